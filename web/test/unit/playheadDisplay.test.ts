@@ -1,53 +1,56 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { parsePlayhead, type BridgeState, type Playhead } from '@quillbeat/page-client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createTransportBridge, LIVE_WINDOW_MS, type TransportBridge } from '@quillbeat/page-client';
 import { createPlayheadDisplay, DIGITS_REFRESH_MS, type PlayheadDisplay } from '../../src/playheadDisplay';
 import { mountTransportView } from '../../src/view';
-import { PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8 } from '../../page-client/test/fakeJuce';
+import { installFakeJuce, PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8, removeFakeJuce, type FakeHost } from '../../page-client/test/fakeJuce';
 
-const READING = parsePlayhead({ ...PLAYHEAD_IN_LOOP, ppqLastBarStart: 32 }) as Playhead;
-// Page clock minus plug-in clock: the reading was captured at page time 1000.
-const OFFSET = 1000 - (READING.captureTimeMs as number);
-
-function state(playhead: Partial<Playhead> | null, change: Partial<BridgeState> = {}): BridgeState {
-  const idle = { live: false, received: 0, rejected: 0, rateHz: null };
-  return {
-    transport: { ...PLAYING_128_IN_7_8, bpm: 96, timeSigNum: 4, timeSigDen: 4 },
-    source: 'event',
-    nativeBridge: true,
-    nativeCall: 'answered',
-    paths: { event: idle, assignment: idle, nativeFunction: idle },
-    updateRateHz: 4,
-    fresh: true,
-    playhead: playhead === null ? null : { ...READING, ...playhead },
-    playheadArrivedAt: 1004,
-    clockOffsetMs: OFFSET,
-    playheadCall: 'answered',
-    playheadRejected: 0,
-    ...change,
-  };
-}
+// The plug-in's clock runs this far behind the page's; readings leave and
+// arrive at once, so each is captured at its arrival in page time.
+const PLUGIN_CLOCK_BEHIND_MS = 5_000_000;
 
 let root: HTMLElement;
+let bridge: TransportBridge;
 let display: PlayheadDisplay;
 let pending: Map<number, (t: number) => void>;
 let nextHandle: number;
+let blockCount: number;
 
-/** Runs the frame the display asked for, as the browser would at `t`. */
+function host(): FakeHost {
+  const h = window.__fakeHost;
+  if (h === undefined) throw new Error('no fake host installed');
+  return h;
+}
+
+/** One tick of the editor: the bug report's moment in bar 9, made now. */
+function send(change: Record<string, unknown> = {}): void {
+  blockCount += 24;
+  const pluginNow = Date.now() - PLUGIN_CLOCK_BEHIND_MS;
+  host().transport = { ...host().transport, debugBlockCount: blockCount };
+  host().playhead = { ...PLAYHEAD_IN_LOOP, ppqLastBarStart: 32, blockCount, captureTimeMs: pluginNow, sentTimeMs: pluginNow, ...change };
+  host().tick();
+}
+
+/** Runs the frame the display asked for, as the browser would at page time `t`. */
 function runFrame(t: number): void {
-  const frames = [...pending.entries()];
+  const frames = [...pending.values()];
   pending.clear();
-  for (const [, fn] of frames) fn(t);
+  for (const fn of frames) fn(t);
 }
 
 const text = (selector: string): string => root.querySelector(selector)?.textContent ?? '';
 
 beforeEach(() => {
+  vi.useFakeTimers();
+  installFakeJuce({ transport: { ...PLAYING_128_IN_7_8, bpm: 96, timeSigNum: 4, timeSigDen: 4 }, playhead: PLAYHEAD_IN_LOOP });
+  bridge = createTransportBridge({ now: () => Date.now(), loadFrontend: () => new Promise(() => {}) });
   document.body.innerHTML = '<main id="app"></main>';
   root = document.getElementById('app') as HTMLElement;
   pending = new Map();
   nextHandle = 1;
+  blockCount = 1000;
   display = createPlayheadDisplay(mountTransportView(root), {
-    now: () => 1004,
+    bridge,
+    now: () => Date.now(),
     requestFrame: (fn) => {
       pending.set(nextHandle, fn);
       return nextHandle++;
@@ -56,35 +59,44 @@ beforeEach(() => {
   });
 });
 
+afterEach(() => {
+  display.dispose();
+  bridge.dispose();
+  removeFakeJuce();
+  vi.useRealTimers();
+});
+
 describe('the moving play head', () => {
   it('moves at frame rate while the host plays', () => {
-    display.update(state({}));
+    send();
+    const t0 = Date.now();
     expect(display.animating()).toBe(true);
-    runFrame(1000 + 125); // 0.2 quarter notes on at 96 bpm
+    runFrame(t0 + 125); // 0.2 quarter notes on at 96 bpm
     expect(text('#bbt')).toBe('9.4.925');
-    runFrame(1000 + 250);
+    runFrame(t0 + 250);
     expect(text('#bbt')).toBe('10.1.157');
     expect(display.animating()).toBe(true);
   });
 
   it('moves the cursor every frame but changes the digits at most every DIGITS_REFRESH_MS', () => {
     const cursor = (): string => (root.querySelector('#playhead-fill') as HTMLElement).style.transform;
-    display.update(state({}));
-    runFrame(1125);
+    send();
+    const t0 = Date.now();
+    runFrame(t0 + 125);
     const [digits, at] = [text('#bbt'), cursor()];
 
-    runFrame(1125 + DIGITS_REFRESH_MS / 2);
+    runFrame(t0 + 125 + DIGITS_REFRESH_MS / 2);
     expect(text('#bbt')).toBe(digits);
     expect(cursor()).not.toBe(at);
 
-    runFrame(1125 + DIGITS_REFRESH_MS);
+    runFrame(t0 + 125 + DIGITS_REFRESH_MS);
     expect(text('#bbt')).not.toBe(digits);
   });
 
   it.each<[string, () => void]>([
-    ['the host stops', () => display.update(state({ playing: false, blockCount: 1024 }))],
-    ['the play state is unknown', () => display.update(state({ playing: null, blockCount: 1024 }))],
-    ['readings stop coming', () => display.update(state({}, { fresh: false }))],
+    ['the host stops', () => send({ playing: false })],
+    ['the play state is unknown', () => send({ playing: null })],
+    ['readings stop coming', () => vi.advanceTimersByTime(LIVE_WINDOW_MS + 1)],
     ['smooth is turned off', () => display.setSmooth(false)],
     [
       'the switch is clicked',
@@ -94,9 +106,11 @@ describe('the moving play head', () => {
       },
     ],
   ])('asks for no frames once %s, and shows the reading as it is', (_, change) => {
-    display.update(state({}));
-    runFrame(1125);
+    send();
+    runFrame(Date.now() + 125);
+    expect(text('#bbt')).toBe('9.4.925');
     change();
+    runFrame(Date.now());
     expect(display.animating()).toBe(false);
     expect(pending.size).toBe(0);
     expect(text('#bbt')).toBe('9.4.733');
@@ -104,7 +118,7 @@ describe('the moving play head', () => {
 
   it('starts again when smooth is turned back on while playing', () => {
     display.setSmooth(false);
-    display.update(state({}));
+    send();
     expect(display.animating()).toBe(false);
     expect((root.querySelector('#smooth-switch') as HTMLInputElement).checked).toBe(false);
     display.setSmooth(true);
@@ -114,9 +128,10 @@ describe('the moving play head', () => {
 
   it('answers scripts with the prediction, smooth or not', () => {
     display.setSmooth(false);
-    display.update(state({}));
-    expect(display.predict(1125)).toMatchObject({ playing: true, bar: 9, beat: 4, tick: 925, source: 'host', held: false });
-    expect(display.predict(1125).ppqPosition).toBeCloseTo(35.9635, 9);
-    expect(display.predict().pageTimeMs).toBe(1004);
+    send();
+    const t0 = Date.now();
+    expect(display.predict(t0 + 125)).toMatchObject({ playing: true, bar: 9, beat: 4, tick: 925, source: 'host', held: false });
+    expect(display.predict(t0 + 125).ppqPosition).toBeCloseTo(35.9635, 9);
+    expect(display.predict().pageTimeMs).toBe(t0);
   });
 });
