@@ -17,3 +17,5 @@ export * from './analysisClient.js';
 export * from './meterBallistics.js';
 export * from './spectrumSmoother.js';
 export * from './frameMusicalPosition.js';
+export * from './frameScheduler.js';
+export * from './motionRules.js';

@@ -1,0 +1,174 @@
+// One requestAnimationFrame chain for everything a page animates. Each view
+// registers a task; the scheduler keeps exactly one frame requested while any
+// task is awake and the page is visible, and none otherwise, so a page whose
+// views all rest costs the engine nothing, and five animated views cost one
+// frame callback instead of five.
+
+export interface FrameInfo {
+  /** The animation frame's timestamp (requestAnimationFrame's argument), page clock. */
+  timeMs: number;
+  /** Since the previous frame that ran callbacks (0 on the first). */
+  intervalMs: number;
+  /** 1 at full display rate; 2, 3 or 4 while the engine is starved and the scheduler runs callbacks on every Nth frame only. */
+  divisor: number;
+}
+
+/** Called once per frame while awake. Return true to be called on the next frame too; anything else puts the task to sleep until wake(). */
+export type FrameCallback = (frame: FrameInfo) => boolean | void;
+
+export interface FrameTask {
+  /** Ask for the next frame (cheap, idempotent). */
+  wake(): void;
+  sleep(): void;
+  remove(): void;
+  readonly awake: boolean;
+}
+
+export interface FrameScheduler {
+  /** Awake defaults to true. */
+  add(callback: FrameCallback, options?: { awake?: boolean }): FrameTask;
+  /** Current divisor (see FrameInfo.divisor). */
+  readonly divisor: number;
+  onRateChange(listener: (divisor: number) => void): () => void;
+  dispose(): void;
+}
+
+export type FrameWindow = Pick<
+  Window,
+  'requestAnimationFrame' | 'cancelAnimationFrame' | 'document' | 'addEventListener' | 'removeEventListener'
+>;
+
+export interface FrameSchedulerOptions {
+  /** Default: the page's window. */
+  window?: FrameWindow;
+}
+
+interface TaskState {
+  callback: FrameCallback;
+  awake: boolean;
+  removed: boolean;
+}
+
+function reportCallbackError(error: unknown): void {
+  const report = (globalThis as { reportError?: (e: unknown) => void }).reportError;
+  if (typeof report === 'function') report(error);
+  else console.error(error);
+}
+
+export function createFrameScheduler(options: FrameSchedulerOptions = {}): FrameScheduler {
+  const win = options.window ?? (typeof window === 'undefined' ? undefined : window);
+  if (win === undefined) throw new Error('createFrameScheduler: no window to take animation frames from');
+  const doc = win.document as Document | undefined;
+
+  const tasks = new Set<TaskState>();
+  const rateListeners = new Set<(divisor: number) => void>();
+  let handle: number | null = null;
+  let lastRunMs: number | null = null;
+  let divisor = 1;
+  let disposed = false;
+  let inFrame = false;
+
+  const hidden = (): boolean => doc?.visibilityState === 'hidden';
+
+  function anyAwake(): boolean {
+    for (const task of tasks) if (task.awake) return true;
+    return false;
+  }
+
+  /** Keeps one frame requested exactly while one is wanted. */
+  function reconcile(): void {
+    const wanted = !disposed && !hidden() && anyAwake();
+    if (wanted && handle === null) {
+      handle = win!.requestAnimationFrame(onFrame);
+    } else if (!wanted) {
+      if (handle !== null) win!.cancelAnimationFrame(handle);
+      handle = null;
+      // The chain broke: the next frame's spacing says nothing of the engine.
+      if (!inFrame) lastRunMs = null;
+    }
+  }
+
+  function onFrame(timeMs: number): void {
+    handle = null;
+    // Tasks woken by a callback in this frame run on the next one.
+    const due = [...tasks].filter((t) => t.awake);
+    const frame: FrameInfo = { timeMs, intervalMs: lastRunMs === null ? 0 : timeMs - lastRunMs, divisor };
+    lastRunMs = timeMs;
+    inFrame = true;
+    for (const task of due) {
+      // An earlier callback may have put it to sleep or removed it.
+      if (!task.awake || task.removed) continue;
+      task.awake = false;
+      try {
+        if (task.callback(frame) === true) task.awake = true;
+      } catch (error) {
+        task.awake = false;
+        reportCallbackError(error);
+      }
+      if (task.removed) task.awake = false;
+    }
+    inFrame = false;
+    reconcile();
+  }
+
+  function onVisibility(): void {
+    reconcile();
+  }
+  doc?.addEventListener('visibilitychange', onVisibility);
+
+  return {
+    add(callback, addOptions = {}) {
+      const state: TaskState = { callback, awake: addOptions.awake ?? true, removed: false };
+      if (!disposed) tasks.add(state);
+      else state.removed = true;
+      reconcile();
+      return {
+        wake() {
+          if (state.removed || state.awake) return;
+          state.awake = true;
+          reconcile();
+        },
+        sleep() {
+          if (!state.awake) return;
+          state.awake = false;
+          reconcile();
+        },
+        remove() {
+          state.removed = true;
+          state.awake = false;
+          tasks.delete(state);
+          reconcile();
+        },
+        get awake() {
+          return state.awake;
+        },
+      };
+    },
+    get divisor() {
+      return divisor;
+    },
+    onRateChange(listener) {
+      rateListeners.add(listener);
+      return () => rateListeners.delete(listener);
+    },
+    dispose() {
+      disposed = true;
+      for (const task of tasks) {
+        task.removed = true;
+        task.awake = false;
+      }
+      tasks.clear();
+      rateListeners.clear();
+      reconcile();
+      doc?.removeEventListener('visibilitychange', onVisibility);
+    },
+  };
+}
+
+let pageScheduler: FrameScheduler | null = null;
+
+/** The one scheduler of the page (created on first use). */
+export function pageFrameScheduler(): FrameScheduler {
+  pageScheduler ??= createFrameScheduler();
+  return pageScheduler;
+}
