@@ -2,7 +2,11 @@
 // registers a task; the scheduler keeps exactly one frame requested while any
 // task is awake and the page is visible, and none otherwise, so a page whose
 // views all rest costs the engine nothing, and five animated views cost one
-// frame callback instead of five.
+// frame callback instead of five. When the engine cannot keep the frames, the
+// scheduler lowers its own rate (see frameRateJudge.ts) and says so through
+// `divisor` and onRateChange, so a page can show it quietly.
+
+import { createFrameRateJudge } from './frameRateJudge.js';
 
 export interface FrameInfo {
   /** The animation frame's timestamp (requestAnimationFrame's argument), page clock. */
@@ -41,6 +45,8 @@ export type FrameWindow = Pick<
 export interface FrameSchedulerOptions {
   /** Default: the page's window. */
   window?: FrameWindow;
+  /** The clock that times the callbacks; default performance.now(). */
+  now?: () => number;
 }
 
 interface TaskState {
@@ -59,12 +65,13 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
   const win = options.window ?? (typeof window === 'undefined' ? undefined : window);
   if (win === undefined) throw new Error('createFrameScheduler: no window to take animation frames from');
   const doc = win.document as Document | undefined;
+  const now = options.now ?? (() => performance.now());
+  const judge = createFrameRateJudge();
 
   const tasks = new Set<TaskState>();
   const rateListeners = new Set<(divisor: number) => void>();
   let handle: number | null = null;
   let lastRunMs: number | null = null;
-  let divisor = 1;
   let disposed = false;
   let inFrame = false;
 
@@ -84,17 +91,25 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
       if (handle !== null) win!.cancelAnimationFrame(handle);
       handle = null;
       // The chain broke: the next frame's spacing says nothing of the engine.
-      if (!inFrame) lastRunMs = null;
+      if (!inFrame) {
+        lastRunMs = null;
+        judge.chainBroke();
+      }
     }
   }
 
   function onFrame(timeMs: number): void {
     handle = null;
+    if (!judge.shouldRun(timeMs)) {
+      reconcile();
+      return;
+    }
     // Tasks woken by a callback in this frame run on the next one.
     const due = [...tasks].filter((t) => t.awake);
-    const frame: FrameInfo = { timeMs, intervalMs: lastRunMs === null ? 0 : timeMs - lastRunMs, divisor };
+    const frame: FrameInfo = { timeMs, intervalMs: lastRunMs === null ? 0 : timeMs - lastRunMs, divisor: judge.divisor };
     lastRunMs = timeMs;
     inFrame = true;
+    const startedMs = now();
     for (const task of due) {
       // An earlier callback may have put it to sleep or removed it.
       if (!task.awake || task.removed) continue;
@@ -108,6 +123,15 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
       if (task.removed) task.awake = false;
     }
     inFrame = false;
+    if (judge.ran(timeMs, now() - startedMs)) {
+      for (const listener of [...rateListeners]) {
+        try {
+          listener(judge.divisor);
+        } catch (error) {
+          reportCallbackError(error);
+        }
+      }
+    }
     reconcile();
   }
 
@@ -145,7 +169,7 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
       };
     },
     get divisor() {
-      return divisor;
+      return judge.divisor;
     },
     onRateChange(listener) {
       rateListeners.add(listener);

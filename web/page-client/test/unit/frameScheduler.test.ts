@@ -175,3 +175,114 @@ describe('in a frame', () => {
     expect(reported).toEqual([thrown]);
   });
 });
+
+describe('when the engine cannot keep its frames', () => {
+  const VSYNC_MS = 1000 / 60;
+  // What the engine itself needs after the callbacks before it can present.
+  const ENGINE_MS = 3;
+
+  interface Run {
+    /** Frame times that ran callbacks. */
+    runs: number[];
+    divisors: number[];
+    rateChanges: number[];
+    changedAt: number[];
+  }
+
+  /**
+   * Drives a scheduler like a 60 Hz display: each frame starts on a vsync, the
+   * callbacks take `workMs(t)` on the scheduler's clock, and the next frame is
+   * the first vsync after the work and the engine's own time are done.
+   */
+  function drive(workMs: (timeMs: number) => number, untilMs: number, hitchAt: number[] = [], engineMs = ENGINE_MS): Run {
+    let clock = 0;
+    const engine = createFakeFrameWindow();
+    const sched = createFrameScheduler({ window: engine, now: () => clock });
+    const result: Run = { runs: [], divisors: [], rateChanges: [], changedAt: [] };
+    sched.onRateChange((d) => {
+      result.rateChanges.push(d);
+      result.changedAt.push(clock);
+    });
+    sched.add((f) => {
+      result.runs.push(f.timeMs);
+      result.divisors.push(f.divisor);
+      clock += workMs(f.timeMs);
+      return true;
+    });
+    let t = 0;
+    while (t < untilMs) {
+      clock = t;
+      engine.runFrame(t);
+      const hitch = hitchAt.some((h) => h >= t && h < t + VSYNC_MS) ? 100 : 0;
+      t = Math.max(t + VSYNC_MS, Math.ceil((clock + engineMs + hitch) / VSYNC_MS - 1e-9) * VSYNC_MS);
+    }
+    sched.dispose();
+    return result;
+  }
+
+  const runsPerSecond = (r: Run, fromMs: number, toMs: number) =>
+    r.runs.filter((t) => t >= fromMs && t < toMs).length / ((toMs - fromMs) / 1000);
+
+  it.each<[string, number, number, number[], number]>([
+    ['light callbacks', 1, 3, [], 60],
+    ['callbacks that take most of a frame', 2, 14, [2], 30],
+    ['callbacks that take nearly two frames', 3, 30, [2, 3], 20],
+    ['callbacks that take nearly three frames', 4, 45, [2, 3, 4], 15],
+    // Slower than the slowest rate: every run is as prompt as the work allows.
+    ['callbacks that take over four frames', 4, 70, [2, 3, 4], 12],
+  ])('with %s settles on divisor %s and stays there', (_, settled, work, changes, perSecond) => {
+    const r = drive(() => work, 10_000);
+    expect(r.rateChanges).toEqual(changes);
+    expect(r.divisors.at(-1)).toBe(settled);
+    expect(runsPerSecond(r, 5000, 10_000)).toBeCloseTo(perSecond, 0);
+  });
+
+  it('takes a lone long hitch of the engine in its stride', () => {
+    const r = drive(() => 3, 5000, [1000, 3000]);
+    expect(r.rateChanges).toEqual([]);
+  });
+
+  it('steps back to full rate once the callbacks are light again, after a calm second or so', () => {
+    const r = drive((t) => (t < 3000 ? 14 : 2), 8000);
+    expect(r.rateChanges).toEqual([2, 1]);
+    const backAt = r.runs[r.divisors.lastIndexOf(2) + 1] ?? Infinity;
+    expect(backAt).toBeGreaterThan(3900);
+    expect(backAt).toBeLessThan(5500);
+    expect(runsPerSecond(r, 6000, 8000)).toBeCloseTo(60, 0);
+  });
+
+  it('waits longer each time a step back to full rate soon proves wrong', () => {
+    // Light callbacks, but an engine that needs a whole frame of its own.
+    const r = drive(() => 2, 40_000, [], 16);
+    expect(r.rateChanges.slice(0, 6)).toEqual([2, 1, 2, 1, 2, 1]);
+    const fullRateTries = r.changedAt.filter((_, i) => r.rateChanges[i] === 1);
+    const waits = fullRateTries.slice(1).map((at, i) => at - (fullRateTries[i] ?? 0));
+    // Each wait at the lowered rate is about twice the one before, up to a limit.
+    expect(waits.slice(0, 3).map((w) => Math.round(w / 1000))).toEqual([2, 4, 8]);
+    expect(Math.max(...waits)).toBeLessThan(8500);
+  });
+
+  it('holds a lowered rate while it is hidden and judges afresh after', () => {
+    let clock = 0;
+    const sched = createFrameScheduler({ window: win, now: () => clock });
+    const seen: FrameInfo[] = [];
+    sched.add((f) => {
+      seen.push(f);
+      clock += 14;
+      return true;
+    });
+    let t = 0;
+    for (let i = 0; i < 40; i++, t += 2 * VSYNC_MS) {
+      clock = t;
+      win.runFrame(t);
+    }
+    expect(sched.divisor).toBe(2);
+    win.show('hidden');
+    win.show('visible');
+    // The gap while hidden is no late frame.
+    clock = t + 60_000;
+    win.runFrame(t + 60_000);
+    expect(seen.at(-1)).toEqual({ timeMs: t + 60_000, intervalMs: 0, divisor: 2 });
+    sched.dispose();
+  });
+});
