@@ -1,23 +1,36 @@
 // The sound passing through the plug-in: level meters and a spectrum beside
 // them, and a strip under the beat grid with the current bar's waveform. The
-// page asks for analysis as it loads and draws on one requestAnimationFrame
-// chain: one frame per analysis frame while they come, and after they stop
-// (the host stopped processing, the view was hidden) every display frame
-// while the meters and spectrum fall to rest, STREAM_QUIET_MS later. Then
-// nothing is scheduled.
+// page asks for analysis as it loads and draws as one task of the page's
+// frame scheduler: one frame per analysis frame while they come, and after
+// they stop (the host stopped processing, the view was hidden) every display
+// frame while the meters and spectrum fall to rest, STREAM_QUIET_MS later.
+// Then nothing is scheduled. A canvas whose picture would not change by a
+// pixel is not drawn, and the waveform strip draws only the columns that
+// changed.
 
 import {
   ANALYSIS_FLOOR_DB,
   createMeterBallistics,
   createSpectrumSmoother,
+  pageFrameScheduler,
   type AnalysisClient,
   type AnalysisFrame,
   type AnalysisSettings,
+  type FrameScheduler,
   type MeterBallistics,
   type SpectrumSmoother,
   type TransportBridge,
 } from '@quillbeat/page-client';
-import { drawBarWaveform, drawMeters, drawSpectrum, type MeterShown } from './analysisDrawing';
+import {
+  drawBarWaveform,
+  drawMeters,
+  drawSpectrum,
+  METER_FLOOR_DB,
+  METER_TOP_DB,
+  SPECTRUM_CEILING_DB,
+  SPECTRUM_FLOOR_DB,
+  type MeterShown,
+} from './analysisDrawing';
 import { createBarWaveform } from './barWaveform';
 
 /** What our page asks for: every part, at 30 frames a second; few waveform slices, as the strip folds them into columns anyway. */
@@ -45,6 +58,8 @@ export interface AnalysisDisplayOptions {
   client: AnalysisClient;
   bridge: TransportBridge;
   now?: () => number;
+  /** Default: the page's one scheduler. */
+  scheduler?: FrameScheduler;
 }
 
 const TEMPLATE = `
@@ -61,21 +76,47 @@ interface Surface {
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D | null;
   dirty: boolean;
+  /** Its size on screen in CSS pixels, as the last resize reported it; null: not known yet. */
+  cssSize: { width: number; height: number } | null;
 }
 
 function surface(canvas: HTMLCanvasElement): Surface {
-  return { canvas, ctx: canvas.getContext('2d'), dirty: true };
+  return { canvas, ctx: canvas.getContext('2d'), dirty: true, cssSize: null };
 }
 
-/** Matches the canvas's pixels to its size on screen; true when they changed. */
+/**
+ * Matches the canvas's pixels to its size on screen; true when they changed.
+ * The size is the one the resize observer last reported, so a frame reads no
+ * layout; only before its first report (or without one) is it read from the
+ * element.
+ */
 function fit(s: Surface): boolean {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(s.canvas.clientWidth * ratio));
-  const height = Math.max(1, Math.round(s.canvas.clientHeight * ratio));
+  const size = s.cssSize ?? { width: s.canvas.clientWidth, height: s.canvas.clientHeight };
+  const width = Math.max(1, Math.round(size.width * ratio));
+  const height = Math.max(1, Math.round(size.height * ratio));
   if (s.canvas.width === width && s.canvas.height === height) return false;
   s.canvas.width = width;
   s.canvas.height = height;
   return true;
+}
+
+/** Where a level lands in whole pixels of a canvas `height` tall: equal rows draw the same picture. */
+function pixelRow(db: number, floor: number, top: number, height: number): number {
+  return Math.round(Math.min(1, Math.max(0, (db - floor) / (top - floor))) * height);
+}
+
+/** Copies `next` into `shown` and says whether any entry differed. */
+function changed(shown: number[], next: readonly number[]): boolean {
+  let differs = shown.length !== next.length;
+  shown.length = next.length;
+  for (let i = 0; i < next.length; i++) {
+    if (shown[i] !== next[i]) {
+      shown[i] = next[i] as number;
+      differs = true;
+    }
+  }
+  return differs;
 }
 
 function describeRate(hz: number): string {
@@ -86,6 +127,7 @@ function describeRate(hz: number): string {
 export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplayOptions): AnalysisDisplay {
   const { client, bridge } = options;
   const now = options.now ?? (() => performance.now());
+  const scheduler = options.scheduler ?? pageFrameScheduler();
 
   const section = document.createElement('section');
   section.className = 'analysis';
@@ -109,12 +151,17 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
   const smoother: SpectrumSmoother = createSpectrumSmoother({ attackMs: 10, releaseMs: 300 });
   const bar = createBarWaveform();
   const floorRow: number[] = [];
+  // What each canvas shows, in its own pixel rows: a frame that would draw
+  // the same rows again draws nothing.
+  const metersShown: number[] = [];
+  const spectrumShown: number[] = [];
+  const metersNext: number[] = [];
+  const spectrumNext: number[] = [];
 
   let latest: AnalysisFrame | null = null;
   let latestAt = Number.NEGATIVE_INFINITY;
   let fresh = false;
   let settling = false;
-  let requested: number | null = null;
   let quietTimer: ReturnType<typeof setTimeout> | undefined;
   let draws = 0;
   let status = '';
@@ -125,10 +172,6 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     if (statusLine.textContent !== text) statusLine.textContent = text;
   }
 
-  function schedule(): void {
-    if (requested === null && !disposed) requested = requestAnimationFrame(draw);
-  }
-
   function metersFor(channels: number): void {
     while (peakMeters.length < channels) {
       peakMeters.push(createMeterBallistics({ holdMs: METER_HOLD_MS, fallDbPerSecond: METER_FALL_DB_PER_SECOND }));
@@ -137,9 +180,8 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     }
   }
 
-  function draw(pageTimeMs: number): void {
-    requested = null;
-    const t = Math.max(pageTimeMs, now());
+  function draw(frameTimeMs: number): boolean {
+    const t = Math.max(frameTimeMs, now());
     const quiet = t - latestAt > STREAM_QUIET_MS;
     const frame = latest;
     let moving = false;
@@ -149,6 +191,7 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     if (frame !== null && (fresh || settling || meters.dirty || spectrum.dirty)) {
       const shown: MeterShown[] = [];
       const channels = frame.levels?.length ?? 0;
+      metersNext.length = 0;
       for (let c = 0; c < channels; c++) {
         const levels = frame.levels?.[c];
         const peak = (peakMeters[c] as MeterBallistics).update(quiet || !levels ? ANALYSIS_FLOOR_DB : levels.peakDb, t);
@@ -156,33 +199,54 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
         const clipLit = t < (clipUntil[c] as number);
         moving ||= peak.moving || rms.moving || clipLit;
         shown.push({ peakDb: peak.level, rmsDb: rms.level, peakHoldDb: peak.peakHold, clipLit });
+        const rows = meters.canvas.height;
+        // The colours change at thresholds between rows: the levels themselves go in too, coarsely, through their rows.
+        metersNext.push(
+          pixelRow(peak.level, METER_FLOOR_DB, METER_TOP_DB, rows),
+          pixelRow(rms.level, METER_FLOOR_DB, METER_TOP_DB, rows),
+          pixelRow(peak.peakHold, METER_FLOOR_DB, METER_TOP_DB, rows),
+          rms.level > -6 ? 1 : 0,
+          peak.peakHold >= 0 ? 2 : peak.peakHold > -6 ? 1 : 0,
+          clipLit ? 1 : 0,
+        );
       }
-      if (meters.ctx !== null) drawMeters(meters.ctx, meters.canvas.width, meters.canvas.height, shown);
-      meters.dirty = false;
+      if (changed(metersShown, metersNext) || meters.dirty) {
+        if (meters.ctx !== null) drawMeters(meters.ctx, meters.canvas.width, meters.canvas.height, shown);
+        meters.dirty = false;
+        draws++;
+      }
 
       const row = frame.spectrum?.db[0];
       if (row !== undefined) {
         if (floorRow.length !== row.length) floorRow.splice(0, floorRow.length, ...row.map(() => ANALYSIS_FLOOR_DB));
         const smoothed = smoother.update(quiet ? floorRow : row, t);
         moving ||= smoothed.moving;
-        if (spectrum.ctx !== null) drawSpectrum(spectrum.ctx, spectrum.canvas.width, spectrum.canvas.height, frame, smoothed.bands, window.devicePixelRatio || 1);
-        spectrum.dirty = false;
+        spectrumNext.length = 0;
+        for (const db of smoothed.bands) spectrumNext.push(pixelRow(db, SPECTRUM_FLOOR_DB, SPECTRUM_CEILING_DB, spectrum.canvas.height));
+        if (changed(spectrumShown, spectrumNext) || spectrum.dirty) {
+          if (spectrum.ctx !== null) drawSpectrum(spectrum.ctx, spectrum.canvas.width, spectrum.canvas.height, frame, smoothed.bands, window.devicePixelRatio || 1);
+          spectrum.dirty = false;
+          draws++;
+        }
       }
-      draws++;
     }
     // Before the first frame, or without a part: the empty views.
     if (meters.dirty && meters.ctx !== null) {
       drawMeters(meters.ctx, meters.canvas.width, meters.canvas.height, []);
+      metersShown.length = 0;
       meters.dirty = false;
       draws++;
     }
     if (spectrum.dirty && spectrum.ctx !== null) {
       drawSpectrum(spectrum.ctx, spectrum.canvas.width, spectrum.canvas.height, null, [], window.devicePixelRatio || 1);
+      spectrumShown.length = 0;
       spectrum.dirty = false;
       draws++;
     }
-    if (waveform.dirty && waveform.ctx !== null) {
-      drawBarWaveform(waveform.ctx, waveform.canvas.width, waveform.canvas.height, bar.min, bar.max);
+    const damage = bar.takeDamage();
+    if ((waveform.dirty || damage !== null) && waveform.ctx !== null) {
+      const columns = waveform.dirty ? null : damage;
+      drawBarWaveform(waveform.ctx, waveform.canvas.width, waveform.canvas.height, bar.min, bar.max, columns ?? undefined);
       waveform.dirty = false;
       draws++;
     }
@@ -191,7 +255,26 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     settling = moving;
     // While frames flow, each brings its own redraw: drawing between them too
     // would double the cost for a fall nobody can tell from the next frame's.
-    if (moving && quiet) schedule();
+    return moving && quiet;
+  }
+
+  const task = scheduler.add((frame) => draw(frame.timeMs));
+
+  // The stream's end brings no event: one timer, armed while frames come and
+  // put off to the newest frame's quiet time when it fires, notices it, so
+  // the meters can fall.
+  function watchForQuiet(): void {
+    if (quietTimer !== undefined || disposed) return;
+    const wait = Math.max(0, latestAt + STREAM_QUIET_MS + 1 - now());
+    quietTimer = setTimeout(() => {
+      quietTimer = undefined;
+      if (now() - latestAt > STREAM_QUIET_MS) {
+        settling = true;
+        task.wake();
+      } else {
+        watchForQuiet();
+      }
+    }, wait);
   }
 
   function onFrame(frame: AnalysisFrame, arrivedAtMs: number): void {
@@ -202,22 +285,25 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     frame.levels?.forEach((l, c) => {
       if (l.clipped) clipUntil[c] = arrivedAtMs + CLIP_LAMP_MS;
     });
-    if (bar.add(frame, bridge.state().playhead)) waveform.dirty = true;
+    bar.add(frame, bridge.state().playhead);
     const dropped = frame.droppedSamples > 0 ? ` \u00b7 ${frame.droppedSamples} samples dropped` : '';
     say(`${describeRate(frame.sampleRate)} \u00b7 ${frame.channels === 2 ? 'stereo' : 'mono'}${dropped}`);
-    // The stream's end brings no event: a timer notices it, so the meters can fall.
-    clearTimeout(quietTimer);
-    quietTimer = setTimeout(() => {
-      settling = true;
-      schedule();
-    }, STREAM_QUIET_MS + 1);
-    schedule();
+    watchForQuiet();
+    task.wake();
   }
 
   const unsubscribe = client.subscribe(onFrame);
-  const resizes = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => schedule());
+  const resizes =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver((entries) => {
+          for (const entry of entries) {
+            const s = surfaces.find((x) => x.canvas === entry.target);
+            if (s !== undefined) s.cssSize = { width: entry.contentRect.width, height: entry.contentRect.height };
+          }
+          task.wake();
+        });
   for (const s of surfaces) resizes?.observe(s.canvas);
-  schedule();
 
   say('Asking the plug-in for the sound\u2026');
   client.setAnalysis(PAGE_ANALYSIS).then(
@@ -232,15 +318,14 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
 
   return {
     draws: () => draws,
-    animating: () => requested !== null,
+    animating: () => task.awake,
     status: () => status,
     dispose() {
       disposed = true;
       unsubscribe();
       resizes?.disconnect();
       clearTimeout(quietTimer);
-      if (requested !== null) cancelAnimationFrame(requested);
-      requested = null;
+      task.remove();
     },
   };
 }

@@ -1,5 +1,6 @@
-// Drawing the sound: level meters, the spectrum and the bar's waveform, each
-// a whole redraw of one canvas from plain numbers. Sizes are in the canvas's
+// Drawing the sound: level meters, the spectrum and the bar's waveform, from
+// plain numbers; the meters and spectrum redraw their whole canvas, the
+// waveform the columns asked for. Sizes are in the canvas's
 // own pixels (its CSS size times the device pixel ratio).
 
 import { bandEdgesHz, SPECTRUM_LOW_HZ, SPECTRUM_TOP_HZ, type AnalysisFrame } from '@quillbeat/page-client';
@@ -122,21 +123,49 @@ export function drawSpectrum(
   ctx.stroke();
 }
 
-/** The bar's columns as a band around the middle line, sample values ±1 at the edges; empty columns left blank. */
-export function drawBarWaveform(ctx: CanvasRenderingContext2D, width: number, height: number, min: Float32Array, max: Float32Array): void {
-  ctx.clearRect(0, 0, width, height);
+/**
+ * The bar's columns as a band around the middle line, sample values ±1 at the
+ * edges; empty columns left blank. With `columns`, only the pixels under
+ * that range of columns are cleared and drawn again (the strip fills in a few
+ * columns per analysis frame); the rest of the canvas is left as it is.
+ */
+export function drawBarWaveform(
+  ctx: CanvasRenderingContext2D,
+  width: number,
+  height: number,
+  min: Float32Array,
+  max: Float32Array,
+  columns?: { from: number; to: number },
+): void {
+  const count = min.length;
+  const columnWidth = width / count;
+  const drawnWidth = Math.max(1, columnWidth);
+  // Whole pixels, so a partly covered pixel at the range's edge is cleared and drawn again whole.
+  const left = columns === undefined ? 0 : Math.max(0, Math.floor(columns.from * columnWidth));
+  const right = columns === undefined ? width : Math.min(width, Math.ceil(columns.to * columnWidth));
+  if (right <= left) return;
+  const partial = left > 0 || right < width;
+  if (partial) {
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(left, 0, right - left, height);
+    ctx.clip();
+  }
+  ctx.clearRect(left, 0, right - left, height);
   const middle = height / 2;
   ctx.fillStyle = COLOURS.line;
-  ctx.fillRect(0, Math.floor(middle), width, 1);
+  ctx.fillRect(left, Math.floor(middle), right - left, 1);
   ctx.fillStyle = COLOURS.waveform;
-  const columns = min.length;
-  const columnWidth = width / columns;
-  for (let i = 0; i < columns; i++) {
+  // Every column that reaches into the cleared pixels, neighbours included.
+  const first = Math.max(0, Math.floor((left - drawnWidth) / columnWidth));
+  const last = Math.min(count, Math.ceil(right / columnWidth) + 1);
+  for (let i = first; i < last; i++) {
     const low = min[i] as number;
     const high = max[i] as number;
     if (Number.isNaN(low) || Number.isNaN(high)) continue;
     const top = middle - Math.min(1, Math.max(-1, high)) * middle;
     const bottom = middle - Math.min(1, Math.max(-1, low)) * middle;
-    ctx.fillRect(i * columnWidth, top, Math.max(1, columnWidth), Math.max(1, bottom - top));
+    ctx.fillRect(i * columnWidth, top, drawnWidth, Math.max(1, bottom - top));
   }
+  if (partial) ctx.restore();
 }

@@ -27,7 +27,14 @@ export interface BarWaveform {
    * host's audio has no place in a bar. True when a column changed.
    */
   add(frame: AnalysisFrame, reading: Playhead | null): boolean;
+  /** The columns changed since the last call, `from` ..< `to`; null when none did. */
+  takeDamage(): ColumnRange | null;
   clear(): void;
+}
+
+export interface ColumnRange {
+  from: number;
+  to: number;
 }
 
 /** The bar number and how far through it (0 ..< 1) quarter note `ppq` lies. */
@@ -41,11 +48,19 @@ export function createBarWaveform(columns = BAR_WAVEFORM_COLUMNS): BarWaveform {
   const min = new Float32Array(columns).fill(Number.NaN);
   const max = new Float32Array(columns).fill(Number.NaN);
   let bar: number | null = null;
+  let damageFrom = columns;
+  let damageTo = 0;
+
+  function damage(from: number, to: number): void {
+    damageFrom = Math.min(damageFrom, from);
+    damageTo = Math.max(damageTo, to);
+  }
 
   function startBar(next: number): void {
     bar = next;
     min.fill(Number.NaN);
     max.fill(Number.NaN);
+    damage(0, columns);
   }
 
   return {
@@ -82,14 +97,25 @@ export function createBarWaveform(columns = BAR_WAVEFORM_COLUMNS): BarWaveform {
         const oldMax = max[column] as number;
         if (Number.isNaN(oldMin) || low < oldMin) min[column] = low;
         if (Number.isNaN(oldMax) || high > oldMax) max[column] = high;
-        if (min[column] !== oldMin || max[column] !== oldMax) changed = true;
+        if (min[column] !== oldMin || max[column] !== oldMax) {
+          changed = true;
+          damage(column, column + 1);
+        }
       }
       return changed;
+    },
+    takeDamage() {
+      if (damageFrom >= damageTo) return null;
+      const range = { from: damageFrom, to: damageTo };
+      damageFrom = columns;
+      damageTo = 0;
+      return range;
     },
     clear() {
       bar = null;
       min.fill(Number.NaN);
       max.fill(Number.NaN);
+      damage(0, columns);
     },
   };
 }

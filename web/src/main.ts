@@ -1,6 +1,6 @@
 import './style.css';
 import './analysis.css';
-import { pageAnalysisClient, pageStateClient, pageTransportBridge } from '@quillbeat/page-client';
+import { pageAnalysisClient, pageFrameScheduler, pageStateClient, pageTransportBridge } from '@quillbeat/page-client';
 import { mountAnalysisDisplay, type AnalysisDisplay } from './analysisDisplay';
 import { mountNotes } from './notes';
 import { createPlayheadDisplay, type PlayheadDisplay } from './playheadDisplay';
@@ -18,9 +18,12 @@ declare global {
 const root = document.getElementById('app');
 
 if (root !== null) {
+  // Everything that moves draws on the page's one frame scheduler: one
+  // animation frame however many views animate, none while all rest.
+  const scheduler = pageFrameScheduler();
   const view = mountTransportView(root);
-  const display = createPlayheadDisplay(view);
-  const analysis = mountAnalysisDisplay(root, { client: pageAnalysisClient(), bridge: pageTransportBridge() });
+  const display = createPlayheadDisplay(view, { scheduler });
+  const analysis = mountAnalysisDisplay(root, { client: pageAnalysisClient(), bridge: pageTransportBridge(), scheduler });
   mountNotes(root, pageStateClient());
   window.quillbeatPlayhead = {
     predict: (pageTimeMs) => display.predict(pageTimeMs),

@@ -1,12 +1,14 @@
-// Drives the view's play head from the client's smooth play head: at the
-// display's frame rate while the host plays and "smooth" is on, otherwise at
-// reading rate through the view's own updates. No frame is requested while
-// stopped, hidden or with smooth off, so a page left open costs nothing
-// between readings.
+// Drives the view's play head from the client's smooth play head: on the
+// page's one frame scheduler while the host plays and "smooth" is on,
+// otherwise at reading rate through the view's own updates. No frame is
+// requested while stopped, hidden or with smooth off, so a page left open
+// costs nothing between readings.
 
 import {
   createSmoothPlayhead,
+  pageFrameScheduler,
   pageTransportBridge,
+  type FrameScheduler,
   type BridgeState,
   type MusicalSource,
   type PlayheadPrediction,
@@ -39,9 +41,11 @@ export interface PlayheadDisplay {
   dispose(): void;
 }
 
-export interface PlayheadDisplayOptions extends Pick<SmoothPlayheadOptions, 'now' | 'requestFrame' | 'cancelFrame' | 'visibility'> {
+export interface PlayheadDisplayOptions extends Pick<SmoothPlayheadOptions, 'now' | 'visibility'> {
   /** Default: the page's bridge. */
   bridge?: TransportBridge;
+  /** Default: the page's one scheduler. */
+  scheduler?: FrameScheduler;
 }
 
 /**
@@ -51,6 +55,9 @@ export interface PlayheadDisplayOptions extends Pick<SmoothPlayheadOptions, 'now
  * core more than digits at 10 Hz, while the bar's cursor costs little.
  */
 export const DIGITS_REFRESH_MS = 100;
+
+/** Frames further apart than this are not counted as the page's frame rate. */
+const RATE_GAP_MS = 250;
 
 function sample(p: PlayheadPrediction): PlayheadSample {
   return {
@@ -66,10 +73,52 @@ function sample(p: PlayheadPrediction): PlayheadSample {
   };
 }
 
+/**
+ * The smooth play head's frame requests as one task of `scheduler`, so its
+ * frames are the page's one chain rather than a chain of its own.
+ */
+function frameRequestsOn(scheduler: FrameScheduler): Pick<SmoothPlayheadOptions, 'requestFrame' | 'cancelFrame'> {
+  let pending: ((pageTimeMs: number) => void) | null = null;
+  const task = scheduler.add(
+    (frame) => {
+      const callback = pending;
+      pending = null;
+      callback?.(frame.timeMs);
+      return pending !== null;
+    },
+    { awake: false },
+  );
+  return {
+    requestFrame(callback) {
+      pending = callback;
+      task.wake();
+      return 1;
+    },
+    cancelFrame() {
+      pending = null;
+      task.sleep();
+    },
+  };
+}
+
 export function createPlayheadDisplay(view: TransportView, options: PlayheadDisplayOptions = {}): PlayheadDisplay {
-  const { bridge = pageTransportBridge(), ...frameOptions } = options;
+  const { bridge = pageTransportBridge(), scheduler = pageFrameScheduler(), ...frameOptions } = options;
   let latest: BridgeState | null = null;
   let digitsShownAt = Number.NEGATIVE_INFINITY;
+  let lastFrameAt: number | null = null;
+  let rateShown: number | null = null;
+
+  // A starved engine makes the scheduler skip frames: the page says so, from
+  // the spacing of the frames it actually drew, rounded so it settles.
+  function showRate(intervalMs: number | null): void {
+    const fps = scheduler.divisor > 1 && intervalMs !== null && intervalMs > 0 ? Math.round(1000 / intervalMs) : null;
+    if (fps === rateShown) return;
+    rateShown = fps;
+    view.showFrameRate(fps);
+  }
+  const stopRateWatch = scheduler.onRateChange((divisor) => {
+    if (divisor === 1) showRate(null);
+  });
 
   // The view shows readings as they are whenever the play head is not moving.
   function rest(): void {
@@ -80,13 +129,18 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
   const playhead = createSmoothPlayhead({
     ...frameOptions,
     bridge,
+    ...frameRequestsOn(scheduler),
     paused: !view.smoothSwitch.checked,
     onFrame(frame) {
+      const t = frame.pageTimeMs;
       if (!frame.moving) {
+        lastFrameAt = null;
         rest();
         return;
       }
-      const t = frame.pageTimeMs;
+      // A longer gap is a break in the frames (hidden, paused), not their rate.
+      if (lastFrameAt !== null && t > lastFrameAt && t - lastFrameAt < RATE_GAP_MS) showRate(t - lastFrameAt);
+      lastFrameAt = t;
       const digitsDue = t - digitsShownAt >= DIGITS_REFRESH_MS || t < digitsShownAt;
       if (digitsDue) digitsShownAt = t;
       view.showPlayhead(describePrediction(frame.reading, frame), digitsDue);
@@ -116,6 +170,7 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
     animating: () => playhead.running(),
     dispose() {
       unsubscribe();
+      stopRateWatch();
       playhead.dispose();
     },
   };

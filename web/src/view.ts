@@ -7,7 +7,9 @@ import {
   barsBeatsTicksAt,
   formatBarBeat,
   formatBarsBeatsTicks,
+  movedEnough,
   musicalPosition,
+  snapToDevicePixel,
   TICKS_PER_BEAT,
   usableLoop,
   usableSignature,
@@ -232,6 +234,7 @@ export function describeTransport(state: BridgeState): TransportViewModel {
 const TEMPLATE = `
 <header class="topbar">
   <span class="brand">Quillbeat</span>
+  <span class="note frame-rate" id="frame-rate" title="The display engine is short of time: the page draws on fewer frames" hidden></span>
   <span class="pills">
     <span class="pill play" id="play-state"><span class="icon" aria-hidden="true"></span><span class="text"></span></span>
     <span class="pill rec" id="record-state"><span class="icon" aria-hidden="true"></span><span class="text"></span></span>
@@ -254,7 +257,7 @@ const TEMPLATE = `
   <div class="readout primary">
     <div class="label">Bar &middot; beat &middot; tick</div>
     <div class="value" id="bbt"></div>
-    <div class="beat-grid" id="beat-grid" aria-hidden="true"><div class="beats"></div><div class="fill" id="playhead-fill"></div></div>
+    <div class="beat-grid" id="beat-grid" aria-hidden="true"><div class="beats"></div><div class="fill" id="playhead-fill" hidden></div></div>
     <div class="note" id="bbt-note"></div>
   </div>
   <div class="readout">
@@ -278,8 +281,11 @@ export interface TransportView {
    * cursor moves and the digits stay as they are.
    */
   showPlayhead(position: PositionViewModel | null, withText?: boolean): void;
+  /** Says the page draws at a lowered rate (frames per second), or nothing with null. */
+  showFrameRate(framesPerSecond: number | null): void;
   /** The switch for the smooth play head. */
   smoothSwitch: HTMLInputElement;
+  dispose(): void;
 }
 
 /** Builds the display inside `root` and returns its updater. */
@@ -297,8 +303,10 @@ export function mountTransportView(root: HTMLElement): TransportView {
   };
 
   const banner = find('#banner');
+  const grid = find('#beat-grid');
   const beats = find('#beat-grid .beats');
   const fill = find('#playhead-fill');
+  const frameRate = find('#frame-rate');
   const smoothSwitch = find('#smooth-switch') as HTMLInputElement;
   const fields = {
     playText: find('#play-state .text'),
@@ -315,12 +323,51 @@ export function mountTransportView(root: HTMLElement): TransportView {
   };
 
   let beatCells = -1;
-  let fillShown: string | null = null;
   let moving = false;
+  /** The bar's fraction last asked for, and the cursor's place as drawn (CSS px from the grid's left; null: hidden). */
+  let fraction: number | null = null;
+  let drawnPx: number | null = null;
+
+  // The grid's width is read when it changes (a resize), never per frame: a
+  // read after the digits changed would make the engine lay the page out
+  // again in the middle of the frame.
+  let gridWidth: number | null = null;
+  const resizes =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver((entries) => {
+          const box = entries[entries.length - 1]?.contentRect;
+          if (box === undefined || box.width === gridWidth) return;
+          gridWidth = box.width;
+          drawCursor(true);
+        });
+  resizes?.observe(grid);
+  const widthOfGrid = (): number => {
+    if (gridWidth === null || resizes === null) gridWidth = grid.getBoundingClientRect().width;
+    return gridWidth;
+  };
+
+  // The fill spans the grid and slides in from the left, its right edge the
+  // cursor: a transform on its own layer, so a frame lays out and repaints
+  // nothing else. A move under half a device pixel would look the same and
+  // is not drawn at all.
+  function drawCursor(force = false): void {
+    if (fraction === null) {
+      if (drawnPx !== null || force) fill.hidden = true;
+      drawnPx = null;
+      return;
+    }
+    const width = widthOfGrid();
+    const px = fraction * width;
+    if (!force && !movedEnough(drawnPx, px)) return;
+    if (drawnPx === null) fill.hidden = false;
+    drawnPx = px;
+    fill.style.transform = `translate3d(${snapToDevicePixel(px - width)}px, 0, 0)`;
+  }
 
   // Runs at frame rate while the play head moves: text only where it
-  // changed, the bar's fill by a transform (no layout), the grid only when
-  // the signature changes.
+  // changed, the cursor only when it moves a pixel, the grid only when the
+  // signature changes.
   function showPosition(m: PositionViewModel, withText = true): void {
     if (withText) {
       setText(fields.position, m.position);
@@ -332,12 +379,8 @@ export function mountTransportView(root: HTMLElement): TransportView {
       beatCells = cells;
       beats.replaceChildren(...Array.from({ length: cells }, () => document.createElement('span')));
     }
-    const transform = m.barFraction === null ? null : `scaleX(${m.barFraction.toFixed(4)})`;
-    if (transform !== fillShown) {
-      fillShown = transform;
-      fill.hidden = transform === null;
-      if (transform !== null) fill.style.transform = transform;
-    }
+    fraction = m.barFraction;
+    drawCursor();
   }
 
   return {
@@ -362,6 +405,13 @@ export function mountTransportView(root: HTMLElement): TransportView {
     showPlayhead(position, withText = true) {
       moving = position !== null;
       if (position !== null) showPosition(position, withText);
+    },
+    showFrameRate(framesPerSecond) {
+      frameRate.hidden = framesPerSecond === null;
+      setText(frameRate, framesPerSecond === null ? '' : `${Math.round(framesPerSecond)} fps`);
+    },
+    dispose() {
+      resizes?.disconnect();
     },
   };
 }

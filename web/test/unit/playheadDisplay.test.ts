@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createTransportBridge, LIVE_WINDOW_MS, type TransportBridge } from '@quillbeat/page-client';
+import { createFrameScheduler, createTransportBridge, LIVE_WINDOW_MS, type FrameScheduler, type TransportBridge } from '@quillbeat/page-client';
 import { createPlayheadDisplay, DIGITS_REFRESH_MS, type PlayheadDisplay } from '../../src/playheadDisplay';
 import { mountTransportView } from '../../src/view';
 import { installFakeJuce, PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8, removeFakeJuce, type FakeHost } from '../../page-client/test/fakeJuce';
@@ -11,6 +11,7 @@ const PLUGIN_CLOCK_BEHIND_MS = 5_000_000;
 let root: HTMLElement;
 let bridge: TransportBridge;
 let display: PlayheadDisplay;
+let scheduler: FrameScheduler;
 let pending: Map<number, (t: number) => void>;
 let nextHandle: number;
 let blockCount: number;
@@ -48,19 +49,27 @@ beforeEach(() => {
   pending = new Map();
   nextHandle = 1;
   blockCount = 1000;
-  display = createPlayheadDisplay(mountTransportView(root), {
-    bridge,
-    now: () => Date.now(),
-    requestFrame: (fn) => {
-      pending.set(nextHandle, fn);
-      return nextHandle++;
+  // The page's scheduler over frames the test runs itself.
+  scheduler = createFrameScheduler({
+    window: {
+      document,
+      addEventListener: window.addEventListener.bind(window),
+      removeEventListener: window.removeEventListener.bind(window),
+      requestAnimationFrame: (fn: FrameRequestCallback) => {
+        pending.set(nextHandle, fn);
+        return nextHandle++;
+      },
+      cancelAnimationFrame: (handle: number) => pending.delete(handle),
     },
-    cancelFrame: (handle) => pending.delete(handle),
   });
+  display = createPlayheadDisplay(mountTransportView(root), { bridge, scheduler, now: () => Date.now() });
+  const grid = root.querySelector('#beat-grid') as HTMLElement;
+  grid.getBoundingClientRect = () => ({ width: 400, height: 10, x: 0, y: 0, left: 0, top: 0, right: 400, bottom: 10, toJSON: () => ({}) });
 });
 
 afterEach(() => {
   display.dispose();
+  scheduler.dispose();
   bridge.dispose();
   removeFakeJuce();
   vi.useRealTimers();

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { parsePlayhead, type BridgeState, type PathStatus, type Playhead, type Transport } from '@quillbeat/page-client';
 import { mountTransportView, type TransportView } from '../../src/view';
 import { DISCONNECTED_TRANSPORT, PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8 } from '../../page-client/test/fakeJuce';
@@ -33,10 +33,20 @@ function state(change: Partial<BridgeState>): BridgeState {
 let root: HTMLElement;
 let view: TransportView;
 
+/** The beat grid's width on screen; jsdom lays nothing out, so the grid says so itself. */
+const GRID_WIDTH_PX = 400;
+
 beforeEach(() => {
   document.body.innerHTML = '<main id="app"></main>';
   root = document.getElementById('app') as HTMLElement;
   view = mountTransportView(root);
+  const grid = root.querySelector('#beat-grid') as HTMLElement;
+  grid.getBoundingClientRect = () => ({ width: GRID_WIDTH_PX, height: 10, x: 0, y: 0, left: 0, top: 0, right: GRID_WIDTH_PX, bottom: 10, toJSON: () => ({}) });
+});
+
+afterEach(() => {
+  view.dispose();
+  delete (globalThis as { devicePixelRatio?: number }).devicePixelRatio;
 });
 
 const text = (selector: string): string => root.querySelector(selector)?.textContent ?? '';
@@ -165,7 +175,36 @@ describe('the play head from the extended reading', () => {
   it('draws a cell per beat and fills the bar up to the play head', () => {
     view.update(state(withPlayhead({ timeSigNum: 7, timeSigDen: 8, ppqPosition: 1.75, ppqLastBarStart: 0 })));
     expect(root.querySelectorAll('#beat-grid .beats span')).toHaveLength(7);
-    expect((root.querySelector('#playhead-fill') as HTMLElement).style.transform).toBe('scaleX(0.5000)');
+    // Half the bar: the fill's right edge, the cursor, at half the grid's width.
+    expect((root.querySelector('#playhead-fill') as HTMLElement).style.transform).toBe('translate3d(-200px, 0, 0)');
+  });
+
+  const moving = (barFraction: number | null) => ({ position: '0:17.400', bbt: '9.4.808', bbtNote: 'moving', beatsPerBar: 4, barFraction });
+
+  // Fractions of the 400 px grid: 0.001 is 0.4 CSS px.
+  it.each<[string, number, (number | null)[], string[]]>([
+    ['a move under half a device pixel is not drawn', 1, [0.5, 0.501], ['-200px', '-200px']],
+    ['moves add up from where the cursor was drawn, not from the last one asked for', 1, [0.5, 0.501, 0.502], ['-200px', '-200px', '-199px']],
+    ['half a device pixel is drawn, snapped to a whole one', 1, [0.5, 0.50125], ['-200px', '-199px']],
+    ['at two device pixels per CSS pixel the same move is drawn, on a device pixel', 2, [0.5, 0.501], ['-200px', '-199.5px']],
+    ['a cursor shown again after none is drawn however little it moved', 1, [0.5, null, 0.5], ['-200px', 'hidden', '-200px']],
+  ])('%s', (_, ratio, fractions, expected) => {
+    (globalThis as { devicePixelRatio?: number }).devicePixelRatio = ratio;
+    const fill = root.querySelector('#playhead-fill') as HTMLElement;
+    const seen = fractions.map((f) => {
+      view.showPlayhead(moving(f), false);
+      return fill.hidden ? 'hidden' : (/translate3d\((-?[\d.]+px)/.exec(fill.style.transform)?.[1] ?? fill.style.transform);
+    });
+    expect(seen).toEqual(expected);
+  });
+
+  it('says a lowered frame rate quietly, and nothing at full rate', () => {
+    const note = root.querySelector('#frame-rate') as HTMLElement;
+    expect(note.hidden).toBe(true);
+    view.showFrameRate(29.7);
+    expect([note.hidden, note.textContent]).toEqual([false, '30 fps']);
+    view.showFrameRate(null);
+    expect(note.hidden).toBe(true);
   });
 
   it('leaves the position to the moving play head while it is shown, and takes it back after', () => {
