@@ -1,15 +1,18 @@
 // A play head that moves at the display's frame rate, in one call: it takes
 // the page's transport bridge, feeds each new reading to a predictor with the
-// clock offset the bridge keeps, and runs one requestAnimationFrame chain that
-// hands the page the predicted position every frame while the host plays.
+// clock offset the bridge keeps, and, as one task of the page's frame
+// scheduler, hands the page the predicted position every frame while the host
+// plays.
 //
 // Nothing is scheduled while there is nothing to move: after the frame that
 // shows the host stopping (or its readings ceasing), while the page is hidden,
 // and while paused. A reading that moves a stopped play head (a seek while
-// stopped) brings one frame. Play, a visible page or resume() start the chain
-// again.
+// stopped) brings one frame. Play, a visible page or resume() wake the task
+// again. A frame whose prediction is the one handed out last (held back
+// behind a late reading) is not handed out again.
 
 import { LIVE_WINDOW_MS, pageTransportBridge, type BridgeState, type TransportBridge } from './bridge.js';
+import { createFrameScheduler, pageFrameScheduler, type FrameInfo, type FrameScheduler } from './frameScheduler.js';
 import type { Playhead } from './playhead.js';
 import { createPlayheadPredictor, type PlayheadPrediction } from './playheadPredictor.js';
 
@@ -36,6 +39,9 @@ export interface SmoothPlayheadOptions {
   paused?: boolean;
   /** The page clock; default performance.now(). */
   now?: () => number;
+  /** The scheduler whose frames it moves on; default pageFrameScheduler(). */
+  scheduler?: FrameScheduler;
+  /** Without a scheduler: frames from these instead of the page's scheduler (a scheduler of its own over them). */
   requestFrame?: (callback: (pageTimeMs: number) => void) => number;
   cancelFrame?: (handle: number) => void;
   /** Default: `document`, where there is one. */
@@ -50,7 +56,7 @@ export interface SmoothPlayhead {
   /** Starts the frames again where the host plays. */
   resume(): void;
   paused(): boolean;
-  /** Whether a frame is requested right now. */
+  /** Whether it wants frames right now (its scheduler task is awake). */
   running(): boolean;
   /** Stops the frames and leaves the bridge. */
   dispose(): void;
@@ -61,22 +67,42 @@ function restingKey(p: PlayheadPrediction): string {
   return [p.playing, p.positionSecs, p.ppqPosition, p.bar, p.beat, p.tick].join('|');
 }
 
+/** A scheduler of its own over frame functions given in place of one. */
+function schedulerOver(options: SmoothPlayheadOptions, visibility: VisibilitySource | undefined): FrameScheduler {
+  const requestFrame = options.requestFrame ?? ((cb) => requestAnimationFrame(cb));
+  const cancelFrame = options.cancelFrame ?? ((handle) => cancelAnimationFrame(handle));
+  return createFrameScheduler({
+    window: {
+      requestAnimationFrame: requestFrame,
+      cancelAnimationFrame: cancelFrame,
+      document: (visibility ?? { visibilityState: 'visible', addEventListener() {}, removeEventListener() {} }) as Document,
+      addEventListener() {},
+      removeEventListener() {},
+    },
+    ...(options.now ? { now: options.now } : {}),
+  });
+}
+
 export function createSmoothPlayhead(options: SmoothPlayheadOptions): SmoothPlayhead {
   const { onFrame } = options;
   const bridge = options.bridge ?? pageTransportBridge();
   const now = options.now ?? (() => performance.now());
-  const requestFrame = options.requestFrame ?? ((cb) => requestAnimationFrame(cb));
-  const cancelFrame = options.cancelFrame ?? ((handle) => cancelAnimationFrame(handle));
   const visibility = options.visibility ?? (typeof document === 'undefined' ? undefined : document);
+  const ownScheduler =
+    options.scheduler === undefined && (options.requestFrame !== undefined || options.cancelFrame !== undefined)
+      ? schedulerOver(options, visibility)
+      : null;
+  const scheduler = options.scheduler ?? ownScheduler ?? pageFrameScheduler();
   const predictor = createPlayheadPredictor();
 
   let latest: BridgeState | null = null;
   let fed: Playhead | null = null;
-  let frame: number | null = null;
   let paused = options.paused ?? false;
   let disposed = false;
   /** What the last frame showed if it was at rest; null after a moving one, so the frame that shows the stop is always due. */
   let shownAtRest: string | null = null;
+  /** What the last frame handed out showed, moving or not. */
+  let handedOut: string | null = null;
 
   const hidden = (): boolean => visibility?.visibilityState === 'hidden';
 
@@ -93,23 +119,28 @@ export function createSmoothPlayhead(options: SmoothPlayheadOptions): SmoothPlay
     return moving(atMs) || restingKey(predictor.atReading()) !== shownAtRest;
   }
 
-  function animate(pageTimeMs: number): void {
-    frame = null;
+  function animate({ timeMs }: FrameInfo): boolean {
     const reading = predictor.reading();
-    if (reading === null || !due(pageTimeMs)) return;
-    const go = moving(pageTimeMs);
+    if (reading === null || !due(timeMs)) return false;
+    const go = moving(timeMs);
     shownAtRest = go ? null : restingKey(predictor.atReading());
-    if (go) frame = requestFrame(animate);
-    onFrame({ ...predictor.predict(pageTimeMs), reading, moving: go });
+    const prediction = predictor.predict(timeMs);
+    const shows = `${go}|${restingKey(prediction)}`;
+    if (shows !== handedOut) {
+      handedOut = shows;
+      onFrame({ ...prediction, reading, moving: go });
+    }
+    return go;
   }
 
+  const task = scheduler.add(animate, { awake: false });
+
   function schedule(): void {
-    if (frame === null && due(now())) frame = requestFrame(animate);
+    if (due(now())) task.wake();
   }
 
   function stopFrames(): void {
-    if (frame !== null) cancelFrame(frame);
-    frame = null;
+    task.sleep();
   }
 
   function onState(state: BridgeState): void {
@@ -141,10 +172,11 @@ export function createSmoothPlayhead(options: SmoothPlayheadOptions): SmoothPlay
       schedule();
     },
     paused: () => paused,
-    running: () => frame !== null,
+    running: () => task.awake,
     dispose() {
       disposed = true;
-      stopFrames();
+      task.remove();
+      ownScheduler?.dispose();
       unsubscribe();
       visibility?.removeEventListener('visibilitychange', onVisibility);
     },

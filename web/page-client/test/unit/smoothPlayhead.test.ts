@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTransportBridge, LIVE_WINDOW_MS, type TransportBridge } from '../../src/bridge';
+import { createFrameScheduler } from '../../src/frameScheduler';
 import { createSmoothPlayhead, type SmoothPlayhead, type SmoothPlayheadFrame, type VisibilitySource } from '../../src/smoothPlayhead';
+import { createFakeFrameWindow } from '../fakeFrameWindow';
 import { installFakeJuce, PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8, removeFakeJuce, type FakeHost } from '../fakeJuce';
 
 // The plug-in's clock is this far behind the page's; readings leave at once
@@ -117,6 +119,52 @@ describe('the smooth play head while the host plays', () => {
     vi.advanceTimersByTime(200);
     expect(p.predict().pageTimeMs).toBe(sentAt + 200);
     expect(p.predict().ppqPosition).toBeCloseTo(35.7635 + 200 * QN_PER_MS, 9);
+  });
+});
+
+describe('the smooth play head on a frame scheduler', () => {
+  it('is one task among the page\'s others: one frame request serves them all', () => {
+    const win = createFakeFrameWindow();
+    const scheduler = createFrameScheduler({ window: win, now: () => Date.now() });
+    const seen: number[][] = [[], []];
+    const heads = [0, 1].map((i) =>
+      createSmoothPlayhead({ onFrame: (f) => seen[i]?.push(f.pageTimeMs), bridge, now: () => Date.now(), scheduler, visibility: page }),
+    );
+    let meterFrames = 0;
+    scheduler.add(() => (meterFrames++, true));
+    send();
+    const sentAt = Date.now();
+    expect(win.outstanding).toBe(1);
+    win.runFrame(sentAt + 16);
+    win.runFrame(sentAt + 33);
+    expect(seen).toEqual([
+      [sentAt + 16, sentAt + 33],
+      [sentAt + 16, sentAt + 33],
+    ]);
+    expect(meterFrames).toBe(2);
+    expect(win.requested).toBe(3);
+
+    // Disposing a play head leaves the scheduler to the others.
+    for (const h of heads) h.dispose();
+    win.runFrame(sentAt + 50);
+    expect(seen[0]).toHaveLength(2);
+    expect(meterFrames).toBe(3);
+    scheduler.dispose();
+  });
+
+  it('hands out no frame whose prediction is the last one again, held behind a late reading', () => {
+    start();
+    send({ ppqPosition: 35 });
+    const sentAt = Date.now();
+    runFrame(sentAt + 100);
+    // A reading from the same moment 10 ms further back: held until passed.
+    send({ ppqPosition: 35 - 10 * QN_PER_MS });
+    runFrame(sentAt + 105);
+    expect(frames).toHaveLength(1);
+    expect(pending.size).toBe(1);
+    runFrame(sentAt + 120);
+    expect(frames.map((f) => f.pageTimeMs)).toEqual([sentAt + 100, sentAt + 120]);
+    expect(frames[1]?.ppqPosition).toBeCloseTo(35 + 110 * QN_PER_MS, 9);
   });
 });
 
