@@ -149,6 +149,24 @@ describe("the page's sound in Chromium", () => {
     await page.close();
   });
 
+  it('draws nothing for frames that would not change a pixel, and again when the sound changes', async () => {
+    // Stopped, so no frame has a place in a bar and the waveform strip stays as it is.
+    const { page, noise } = await openPage({ ...PLAYING, playhead: { ...PLAYHEAD_IN_LOOP, looping: false, playing: false } });
+    await expect.poll(() => page.evaluate(() => window.__fakeHost?.analysis !== null)).toBe(true);
+    await startStream(page, analysisFrame({ peakDb: [-20, -20], spectrumDb: -40 }));
+    // The meters rise and the spectrum attacks within a few frames, then hold.
+    await page.waitForTimeout(500);
+    const steady = (await analysisState(page)).draws;
+    await page.waitForTimeout(500);
+    expect((await analysisState(page)).draws).toBe(steady);
+
+    await startStream(page, analysisFrame({ peakDb: [-6, -6], spectrumDb: -20 }));
+    await expect.poll(async () => (await analysisState(page)).draws).toBeGreaterThan(steady);
+    await stopStream(page);
+    expect(noise).toEqual([]);
+    await page.close();
+  });
+
   it('lights a clip lamp for a clipped frame and puts it out again', async () => {
     const { page } = await openPage(PLAYING);
     const clipRed = () =>

@@ -12,6 +12,7 @@ import {
   type FakeJuceOptions,
   type FakeTransport,
 } from '../../page-client/test/fakeJuce';
+import { analysisFrame } from '../../page-client/test/analysisFrames';
 import type { TimelineScript } from '../../page-client/test/hostTimeline';
 import { launchChromium, type LaunchedChromium } from './chromium';
 import { serveFolder, type StaticServer } from './staticServer';
@@ -55,6 +56,76 @@ const DISCONNECTED: FakeTransport = { ...DISCONNECTED_TRANSPORT, debugBlockCount
 
 const STEADY_120: TimelineScript = { tempoMap: [{ ppq: 0, bpm: 120 }], timeSigNum: 4, timeSigDen: 4, startPpq: 0, playing: true, loop: null };
 
+// Four beats a minute: the cursor crosses the 600-pixel window's grid at
+// about nine pixels a second, a few tenths of a pixel per frame.
+const CRAWLING: TimelineScript = { ...STEADY_120, tempoMap: [{ ppq: 0, bpm: 4 }] };
+
+// Counts the animation frames the page asks for and the callbacks they run,
+// and lets the test hide the page as a minimised window would (headless
+// Chromium never does). The test's own frame counter uses the browser's own
+// requestAnimationFrame, kept aside, so it is not counted.
+const FRAME_WATCH = `(() => {
+  const original = window.requestAnimationFrame.bind(window);
+  const watch = { requests: 0, callbackTimes: [], original, hidden: false };
+  window.__frameWatch = watch;
+  window.requestAnimationFrame = (callback) => {
+    watch.requests++;
+    return original((t) => { watch.callbackTimes.push(t); callback(t); });
+  };
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (watch.hidden ? 'hidden' : 'visible') });
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => watch.hidden });
+})();`;
+
+interface FrameWatch {
+  requests: number;
+  callbackTimes: number[];
+  original: (callback: FrameRequestCallback) => number;
+  hidden: boolean;
+}
+
+/** Over `ms`: the frames the browser drew, the frames the page asked for, and its callbacks' frame times. */
+function watchFrames(page: Page, ms: number): Promise<{ frames: number; requests: number; callbackTimes: number[] }> {
+  return page.evaluate(
+    (span) =>
+      new Promise((resolve) => {
+        const watch = (window as unknown as { __frameWatch: FrameWatch }).__frameWatch;
+        watch.requests = 0;
+        watch.callbackTimes = [];
+        let frames = 0;
+        const start = performance.now();
+        const count = (t: number): void => {
+          frames++;
+          if (t - start < span) watch.original(count);
+          else resolve({ frames, requests: watch.requests, callbackTimes: [...watch.callbackTimes] });
+        };
+        watch.original(count);
+      }),
+    ms,
+  );
+}
+
+function setHidden(page: Page, hidden: boolean): Promise<void> {
+  return page.evaluate((h) => {
+    (window as unknown as { __frameWatch: FrameWatch }).__frameWatch.hidden = h;
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
+/** Analysis frames at 30 a second whose levels wander, so the meters and spectrum move on every one. */
+function streamMovingSound(page: Page): Promise<void> {
+  return page.evaluate((template) => {
+    let k = 0;
+    setInterval(() => {
+      k++;
+      const db = -30 + 20 * Math.sin(k / 3);
+      const frame = structuredClone(template) as { levels: { peakDb: number; rmsDb: number }[]; spectrum: { db: number[][] } };
+      for (const l of frame.levels) [l.peakDb, l.rmsDb] = [db, db - 6];
+      frame.spectrum.db = frame.spectrum.db.map((row) => row.map((_, i) => db - (i % 7) * 3));
+      window.__fakeHost?.emitAnalysis({ ...frame, blockCount: 1000 + k * 4, captureTimeMs: 86_405_000 + k * 33, sentTimeMs: 86_405_003 + k * 33 });
+    }, 1000 / 30);
+  }, analysisFrame({ peakDb: [-30, -30], spectrumDb: -60 }));
+}
+
 const SMALL = { width: 600, height: 400 };
 const LARGE = { width: 1920, height: 1080 };
 
@@ -69,7 +140,7 @@ interface OpenedPage {
 }
 
 /** Opens the built page at `viewport`, with the fake plug-in installed first unless `fake` is null. */
-async function openPage(viewport: { width: number; height: number }, fake: FakeJuceOptions | null): Promise<OpenedPage> {
+async function openPage(viewport: { width: number; height: number }, fake: FakeJuceOptions | null, watchFrameRequests = false): Promise<OpenedPage> {
   const page = await context.newPage();
   await page.setViewportSize(viewport);
   const noise: string[] = [];
@@ -81,6 +152,7 @@ async function openPage(viewport: { width: number; height: number }, fake: FakeJ
   page.on('response', (r) => {
     if (r.status() >= 400) noise.push(`HTTP ${r.status()}: ${r.url()}`);
   });
+  if (watchFrameRequests) await page.addInitScript({ content: FRAME_WATCH });
   if (fake !== null) await page.addInitScript({ content: fakeJuceInitScript(fake) });
   await page.goto(`${server.origin}/`);
   return { page, noise };
@@ -242,6 +314,91 @@ describe('the page in Chromium', () => {
     expect(await page.evaluate(() => '__JUCE__' in window)).toBe(false);
     expect(noise).toEqual([]);
     await page.close();
+  });
+
+  describe('moving cheaply', () => {
+    it('does not redraw the cursor for a move under half a device pixel', async () => {
+      const { page, noise } = await openPage(SMALL, { timeline: { script: CRAWLING } }, true);
+      await expect.poll(() => page.evaluate(() => window.quillbeatPlayhead?.animating())).toBe(true);
+      const seen = await page.evaluate(
+        () =>
+          new Promise<{ frames: number; moves: number[]; ratio: number }>((resolve) => {
+            const fill = document.querySelector<HTMLElement>('#playhead-fill') as HTMLElement;
+            const watch = (window as unknown as { __frameWatch: FrameWatch }).__frameWatch;
+            const moves: number[] = [];
+            new MutationObserver(() => moves.push(Number(/translate3d\((-?[\d.]+)px/.exec(fill.style.transform)?.[1]))).observe(fill, {
+              attributes: true,
+              attributeFilter: ['style', 'hidden'],
+            });
+            let frames = 0;
+            const start = performance.now();
+            const count = (t: number): void => {
+              frames++;
+              if (t - start < 1500) watch.original(count);
+              else resolve({ frames, moves, ratio: devicePixelRatio });
+            };
+            watch.original(count);
+          }),
+      );
+      // It moves, but on few of the frames, and never by less than half a device pixel.
+      expect(seen.moves.length).toBeGreaterThan(2);
+      expect(seen.moves.length).toBeLessThan(seen.frames / 2);
+      for (let i = 1; i < seen.moves.length; i++) {
+        expect(Math.abs((seen.moves[i] as number) - (seen.moves[i - 1] as number)) * seen.ratio).toBeGreaterThanOrEqual(0.5);
+      }
+      expect(noise).toEqual([]);
+      await page.close();
+    });
+
+    it('runs one frame callback per frame for the whole page while the play head and the sound both move', async () => {
+      const { page, noise } = await openPage(SMALL, { timeline: { script: STEADY_120 }, analysis: true }, true);
+      await expect.poll(() => page.evaluate(() => window.__fakeHost?.analysis !== null)).toBe(true);
+      await streamMovingSound(page);
+      await expect.poll(() => page.evaluate(() => window.quillbeatAnalysis?.draws() ?? 0)).toBeGreaterThan(5);
+
+      const before = await page.evaluate(() => window.quillbeatAnalysis?.draws() ?? 0);
+      const watched = await watchFrames(page, 1500);
+      expect(await page.evaluate(() => window.quillbeatAnalysis?.draws() ?? 0)).toBeGreaterThan(before + 10);
+      expect(watched.frames).toBeGreaterThan(20);
+      // Each frame time once: two views on chains of their own would show up twice in some frames.
+      expect(watched.callbackTimes.length).toBe(new Set(watched.callbackTimes).size);
+      expect(watched.requests).toBeLessThanOrEqual(watched.frames + 1);
+      expect(noise).toEqual([]);
+      await page.close();
+    });
+
+    it.each<[string, FakeJuceOptions, (page: Page) => Promise<unknown>]>([
+      [
+        'the host stopped',
+        { timeline: { script: { ...STEADY_120, events: [{ atMs: 1000, playing: false }] } }, analysis: true },
+        (page) => expect.poll(() => textOf(page, '#play-state'), { timeout: 5000 }).toBe('Stopped'),
+      ],
+      // The plug-in may go on sending while the page is hidden: readings and sound still arrive.
+      ['the page hidden', { timeline: { script: STEADY_120 }, analysis: true }, (page) => Promise.all([setHidden(page, true), streamMovingSound(page)])],
+    ])('asks for no animation frame with %s', async (_, fake, quieten) => {
+      const { page, noise } = await openPage(SMALL, fake, true);
+      await expect.poll(() => page.evaluate(() => window.quillbeatPlayhead?.animating())).toBe(true);
+      expect((await watchFrames(page, 300)).requests).toBeGreaterThan(5);
+
+      await quieten(page);
+      // The frame that shows the stop, and the meters' fall to rest.
+      await page.waitForTimeout(600);
+      const deliveries = await page.evaluate(() => window.__fakeHost?.deliveries.length ?? 0);
+      expect((await watchFrames(page, 1000)).requests).toBe(0);
+      expect(await page.evaluate(() => window.__fakeHost?.deliveries.length ?? 0)).toBeGreaterThan(deliveries);
+      expect(noise).toEqual([]);
+      await page.close();
+    });
+
+    it('takes up its frames again when the page is shown again', async () => {
+      const { page } = await openPage(SMALL, { timeline: { script: STEADY_120 } }, true);
+      await expect.poll(() => page.evaluate(() => window.quillbeatPlayhead?.animating())).toBe(true);
+      await setHidden(page, true);
+      expect((await watchFrames(page, 500)).requests).toBe(0);
+      await setHidden(page, false);
+      expect((await watchFrames(page, 500)).requests).toBeGreaterThan(5);
+      await page.close();
+    });
   });
 
   describe.each([

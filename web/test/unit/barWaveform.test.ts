@@ -44,6 +44,24 @@ describe('the bar waveform', () => {
     expect(heard(bar.min)).toEqual([]);
   });
 
+  it('reports the columns changed since it was last asked, and the whole bar when a new one starts', () => {
+    const bar = createBarWaveform(COLUMNS);
+    expect(bar.takeDamage()).toBeNull();
+    bar.add(frame({ ppqPosition: 34 }), READING);
+    // The first frame starts bar 9: every column was cleared.
+    expect(bar.takeDamage()).toEqual({ from: 0, to: COLUMNS });
+    bar.add(frame({ ppqPosition: 34.0533 }), READING);
+    bar.add(frame({ ppqPosition: 34.1067 }), READING);
+    // Quarter notes 34 .. 34.1067 of the bar's 16: columns 128 to 134.
+    expect(bar.takeDamage()).toEqual({ from: 128, to: 135 });
+    expect(bar.takeDamage()).toBeNull();
+    // The same audio again changes nothing.
+    bar.add(frame({ ppqPosition: 34.1067 }), READING);
+    expect(bar.takeDamage()).toBeNull();
+    bar.add(frame({ ppqPosition: 36.01 }), READING);
+    expect(bar.takeDamage()).toEqual({ from: 0, to: COLUMNS });
+  });
+
   it('places a frame without quarter notes by its samples from the reading', () => {
     const bar = createBarWaveform(COLUMNS);
     // Quarter note 34: 1.7635 quarter notes (30000 samples each) before the reading's.
