@@ -9,8 +9,15 @@
 // - A reading that is not playing (false, or unknown) is shown as it is.
 // - With the host's loop on, valid, and the reading inside it, the position
 //   wraps from the loop's end to its start.
-// - Each reading replaces the last one as the base, so a seek or a loop wrap
-//   is shown as soon as its reading arrives.
+// - The base is the least late of the recent readings of one continuous
+//   stretch. A block's capture stamp is taken when the host hands the block
+//   over, up to a block after the moment its position is heard, so a late
+//   stamp puts its projection behind; of readings of one stretch, the one
+//   projecting furthest ahead was captured least late. A stretch is one
+//   playing state, tempo, signature and loop, each reading where the stretch
+//   predicted it within STRETCH_TOLERANCE_MS; any other reading (a seek, a
+//   loop wrap, a tempo change, a stop) starts a new stretch and is the base at
+//   once, so a jump is shown as soon as its reading arrives.
 // - While the host plays on, the output never moves backwards: a new reading
 //   behind the last output by at most HOLD_TOLERANCE_MS (plus what a tempo
 //   change since the previous reading explains) holds the last output until
@@ -27,6 +34,11 @@ import { usableLoop, type LoopRange, type Playhead } from './playhead.js';
  */
 export const HOLD_TOLERANCE_MS = 30;
 export const MAX_EXTRAPOLATION_MS = 1000;
+/** How far from the stretch's prediction a reading may land and still continue it: the same lateness of a capture stamp that HOLD_TOLERANCE_MS allows for. */
+export const STRETCH_TOLERANCE_MS = HOLD_TOLERANCE_MS;
+/** Readings of a stretch kept as candidates for the base: those captured this long before the newest, at most STRETCH_READINGS of them. */
+const STRETCH_WINDOW_MS = 1000;
+const STRETCH_READINGS = 8;
 
 // A reading this close before the loop start counts as inside the loop: hosts
 // round the position at a wrap.
@@ -94,8 +106,26 @@ function nearestLap(value: number, length: number): number {
   return r <= -length / 2 ? r + length : r;
 }
 
+/** Whether two readings share a tempo, signature and loop: a change of any is a jump. */
+function sameCourse(a: Base, b: Base): boolean {
+  const ra = a.reading;
+  const rb = b.reading;
+  return (
+    a.playing === b.playing &&
+    a.bpm === b.bpm &&
+    ra.timeSigNum === rb.timeSigNum &&
+    ra.timeSigDen === rb.timeSigDen &&
+    a.loop?.start === b.loop?.start &&
+    a.loop?.end === b.loop?.end
+  );
+}
+
 export function createPlayheadPredictor(): PlayheadPredictor {
+  /** The least late reading of the stretch: what predictions move on from. */
   let base: Base | null = null;
+  /** The newest reading, and the stretch it belongs to, newest last. */
+  let newest: Base | null = null;
+  let stretch: Base[] = [];
   let last: PlayheadPrediction | null = null;
 
   function musicalAt(b: Base, ppq: number | null, secs: number | null): MusicalPosition | null {
@@ -119,10 +149,11 @@ export function createPlayheadPredictor(): PlayheadPredictor {
     };
   }
 
-  /** The base moved on to `pageTimeMs`, wrapped at the loop's end. */
-  function moveOn(b: Base, pageTimeMs: number): PlayheadPrediction {
+  /** `b` moved on to `pageTimeMs`, wrapped at the loop's end, for at most MAX_EXTRAPOLATION_MS past the newest capture `newestCaptureMs`. */
+  function moveOn(b: Base, pageTimeMs: number, newestCaptureMs: number = b.capturePageMs): PlayheadPrediction {
     if (!b.playing || !Number.isFinite(pageTimeMs)) return output(b, pageTimeMs, b.ppq, b.secs, false);
-    const seconds = Math.min(Math.max(pageTimeMs - b.capturePageMs, 0), MAX_EXTRAPOLATION_MS) / 1000;
+    const limitMs = Math.max(newestCaptureMs - b.capturePageMs, 0) + MAX_EXTRAPOLATION_MS;
+    const seconds = Math.min(Math.max(pageTimeMs - b.capturePageMs, 0), limitMs) / 1000;
     let secs = b.secs === null ? null : b.secs + seconds;
     let ppq = b.ppq === null || b.bpm === null ? b.ppq : b.ppq + (seconds * b.bpm) / 60;
 
@@ -147,6 +178,24 @@ export function createPlayheadPredictor(): PlayheadPredictor {
     return null;
   }
 
+  /** How far `b` moved on to `candidate`'s capture lands ahead of `candidate` (negative: behind), in quarter notes or seconds; null if they cannot be compared. */
+  function lead(b: Base, candidate: Base): number | null {
+    const projected = moveOn(b, candidate.capturePageMs, candidate.capturePageMs);
+    const at = output(candidate, candidate.capturePageMs, candidate.ppq, candidate.secs, false);
+    return behind(b, projected, at);
+  }
+
+  function stretchToleranceOf(b: Base): number {
+    return b.ppq !== null && b.bpm !== null ? (STRETCH_TOLERANCE_MS / 60000) * b.bpm : STRETCH_TOLERANCE_MS / 1000;
+  }
+
+  /** Whether `next` continues the stretch whose base is `b`: same course, and where `b` says it would be. */
+  function continues(b: Base, next: Base): boolean {
+    if (!b.playing || !sameCourse(b, next)) return false;
+    const d = lead(b, next);
+    return d !== null && Math.abs(d) <= stretchToleranceOf(b);
+  }
+
   function holdTolerance(b: Base, candidate: PlayheadPrediction): number {
     if (candidate.ppqPosition !== null && b.bpm !== null) return (HOLD_TOLERANCE_MS / 60000) * b.bpm + b.tempoSlackQn;
     return HOLD_TOLERANCE_MS / 1000;
@@ -168,7 +217,7 @@ export function createPlayheadPredictor(): PlayheadPredictor {
         tempoSlackQn = (Math.abs(reading.bpm - base.bpm) * sinceMs) / 60000;
       }
 
-      base = {
+      const next: Base = {
         reading,
         capturePageMs,
         playing: reading.playing === true,
@@ -179,12 +228,21 @@ export function createPlayheadPredictor(): PlayheadPredictor {
         loop: insideLoop ? loop : null,
         tempoSlackQn,
       };
+      if (base !== null && continues(base, next)) {
+        stretch = [...stretch, next].filter((r) => next.capturePageMs - r.capturePageMs <= STRETCH_WINDOW_MS).slice(-STRETCH_READINGS);
+        // The one projecting furthest ahead: compared at the newest capture, across a loop wrap.
+        base = stretch.reduce((best, r) => ((lead(r, next) ?? -Infinity) > (lead(best, next) ?? -Infinity) ? r : best));
+      } else {
+        stretch = [next];
+        base = next;
+      }
+      newest = next;
       if (!base.playing) last = null;
     },
 
     predict(pageTimeMs) {
-      if (base === null) return { ...NOTHING, pageTimeMs };
-      const next = moveOn(base, pageTimeMs);
+      if (base === null || newest === null) return { ...NOTHING, pageTimeMs };
+      const next = moveOn(base, pageTimeMs, newest.capturePageMs);
       if (!base.playing) return next;
 
       // Only a later question can be held back by an earlier answer.
@@ -200,10 +258,10 @@ export function createPlayheadPredictor(): PlayheadPredictor {
     },
 
     atReading() {
-      if (base === null) return { ...NOTHING, pageTimeMs: Number.NaN };
-      return output(base, base.capturePageMs, base.ppq, base.secs, false);
+      if (newest === null) return { ...NOTHING, pageTimeMs: Number.NaN };
+      return output(newest, newest.capturePageMs, newest.ppq, newest.secs, false);
     },
 
-    reading: () => base?.reading ?? null,
+    reading: () => newest?.reading ?? null,
   };
 }

@@ -134,6 +134,16 @@ describe('while the host plays steadily', () => {
     for (const f of play(session)) expect(errorMs(f), `at ${f.t.toFixed(1)} ms`).toBeLessThanOrEqual(toleranceMs);
   });
 
+  // Capture stamps are never early, only late by up to a block; the least
+  // late reading of the last second sets the pace.
+  it.each<[string, (k: number) => number]>([
+    ['one reading in four stamped a block late', (k) => (k % 4 === 2 ? BLOCK_MS : 0)],
+    ['every reading but one a second stamped late by part of a block', (k) => (k % 4 === 0 ? 0 : ((k * 37) % 11) * (BLOCK_MS / 10))],
+  ])('is not pulled back by a late reading: %s', (_, stampShiftMs) => {
+    const frames = play({ script: STEADY_120, durationMs: 6000, stampShiftMs });
+    for (const f of frames.filter((x) => x.t >= 1000)) expect(errorMs(f), `at ${f.t.toFixed(1)} ms`).toBeLessThanOrEqual(1);
+  });
+
   it('counts bars, beats and ticks on with the position', () => {
     const frames = play({ script: { ...STEADY_120, startPpq: 32 }, durationMs: 1000 });
     // Half a beat after a reading at 2.5 s of play: 0.5 s = 1 quarter note past 33.
@@ -187,19 +197,31 @@ describe('single readings', () => {
     sentTimeMs: r.sentTimeMs + ms,
   });
 
-  it.each<[string, number, boolean]>([
-    ['a little behind is held', HOLD_TOLERANCE_MS - 5, true],
-    ['further behind is shown: a seek', HOLD_TOLERANCE_MS + 15, false],
-  ])('a steady reading %s', (_, behindMs, held) => {
+  // A reading behind where the predictor is: at the same tempo, a late
+  // capture stamp, so the earlier reading stays the base; at a new tempo, a
+  // new stretch held until it passes the output; further behind, a seek.
+  it.each<[string, number, Partial<Playhead>, 'continues' | 'held' | 'shown']>([
+    ['at the same tempo a little behind moves on from the earlier, less late reading', HOLD_TOLERANCE_MS - 5, {}, 'continues'],
+    ['at a new tempo a little behind is held', HOLD_TOLERANCE_MS - 5, { bpm: 121 }, 'held'],
+    ['further behind is shown: a seek', HOLD_TOLERANCE_MS + 15, {}, 'shown'],
+  ])('a reading %s', (_, behindMs, change, expected) => {
     const predictor = createPlayheadPredictor();
     predictor.update(base, capture, offset);
     const before = predictor.predict(capture + 250);
     // Captured 250 ms on, but at a position behindMs short of where the host was.
-    const next = later(base, 250, { ppqPosition: (base.ppqPosition as number) + (250 - behindMs) / 500, positionSecs: (base.positionSecs as number) + (250 - behindMs) / 1000 });
+    const next = later(base, 250, {
+      ppqPosition: (base.ppqPosition as number) + (250 - behindMs) / 500,
+      positionSecs: (base.positionSecs as number) + (250 - behindMs) / 1000,
+      ...change,
+    });
     predictor.update(next, capture + 252, offset);
     const out = predictor.predict(capture + 250);
-    expect(out.held).toBe(held);
-    if (held) {
+    expect(out.held).toBe(expected === 'held');
+    expect(predictor.reading()).toBe(next);
+    if (expected === 'continues') {
+      expect(out.ppqPosition).toBe(before.ppqPosition);
+      expect(predictor.predict(capture + 400).ppqPosition).toBeCloseTo((base.ppqPosition as number) + 400 / 500, 9);
+    } else if (expected === 'held') {
       expect(out.ppqPosition).toBe(before.ppqPosition);
       // ...until the new prediction passes it.
       const passed = predictor.predict(capture + 251 + behindMs);
@@ -208,6 +230,22 @@ describe('single readings', () => {
     } else {
       expect(out.ppqPosition ?? Infinity).toBeLessThan(before.ppqPosition ?? -Infinity);
     }
+  });
+
+  // A one-beat loop, 2.5 to 3.5 at 120 bpm, from 3: the end is 250 ms on and
+  // a lap 500 ms, to the bit.
+  it.each<[string, number, number, number]>([
+    ['just before the loop end stays before it', 249, 3.498, 0],
+    ['exactly on the loop end reads the loop start', 250, 2.5, 1],
+    ['just past the loop end is just past the start', 251, 2.502, 1],
+    ['exactly a lap past the loop end reads the loop start', 750, 2.5, 2],
+  ])('a prediction landing %s', (_, afterMs, expected, laps) => {
+    const predictor = createPlayheadPredictor();
+    predictor.update({ ...base, ppqPosition: 3, positionSecs: 1.5, looping: true, ppqLoopStart: 2.5, ppqLoopEnd: 3.5 }, capture, offset);
+    const out = predictor.predict(capture + afterMs);
+    expect(out.ppqPosition).toBeCloseTo(expected, 9);
+    // The time moves back by the loop's length each lap.
+    expect(out.positionSecs).toBeCloseTo(1.5 + afterMs / 1000 - laps * 0.5, 9);
   });
 
   it.each<[string, Partial<Playhead>, number, number]>([

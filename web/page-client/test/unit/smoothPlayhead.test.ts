@@ -157,14 +157,14 @@ describe('the smooth play head on a frame scheduler', () => {
     send({ ppqPosition: 35 });
     const sentAt = Date.now();
     runFrame(sentAt + 100);
-    // A reading from the same moment 10 ms further back: held until passed.
-    send({ ppqPosition: 35 - 10 * QN_PER_MS });
+    // A new tempo, from the same moment 10 ms further back: held until passed.
+    send({ ppqPosition: 35 - 10 * QN_PER_MS, bpm: 97 });
     runFrame(sentAt + 105);
     expect(frames).toHaveLength(1);
     expect(pending.size).toBe(1);
     runFrame(sentAt + 120);
     expect(frames.map((f) => f.pageTimeMs)).toEqual([sentAt + 100, sentAt + 120]);
-    expect(frames[1]?.ppqPosition).toBeCloseTo(35 + 110 * QN_PER_MS, 9);
+    expect(frames[1]?.ppqPosition).toBeCloseTo(35 - 10 * QN_PER_MS + (120 * 97) / 60000, 9);
   });
 });
 
