@@ -11,7 +11,11 @@
 // Beside it, the extended reading (playhead.ts) arrives as the
 // "playheadUpdate" event and from the native function "getPlayhead"; the
 // newest is kept with its arrival time, and the arrivals give the offset
-// between the page's clock and the plug-in's (clockOffset.ts).
+// between the page's clock and the plug-in's (clockOffset.ts). Besides the
+// one of each tick, the plug-in sends a lone "playheadUpdate" within a display
+// frame of a jump (play or stop, record, tempo, signature, a seek, a loop wrap
+// or new loop points); like any newer reading it is told at once, with no
+// transport reading to wait for, and its arrival feeds the clock offset.
 
 import { createClockOffsetEstimator } from './clockOffset.js';
 import { parsePlayhead, type Playhead } from './playhead.js';
@@ -83,7 +87,8 @@ export interface TransportBridge {
   state(): BridgeState;
   /**
    * Calls `listener` now, once per new reading (a tick's transport and
-   * playhead together, however many paths bring them), and when a path goes
+   * playhead together, however many paths bring them; a jump's lone playhead
+   * at once), and when a path goes
    * live or quiet, a native call settles or a malformed delivery is counted.
    * Returns a function that stops the calls.
    */

@@ -272,6 +272,82 @@ describe('listeners hear of each reading once', () => {
   });
 });
 
+describe("a jump's lone reading", () => {
+  // Between its four-a-second ticks, the plug-in sends a "playheadUpdate" of
+  // its own within a display frame of a jump (a stop, a seek, a tempo change).
+  const EXTENDED = { ...PLAYHEAD_IN_LOOP, blockCount: 1000 };
+  const TICK_DELAY_MS = 5;
+
+  /** A tick as the editor makes it; its readings arrive TICK_DELAY_MS after they were sent. */
+  function tick(): void {
+    const t = host().transport;
+    const blocks = t.debugBlockCount + 24;
+    host().transport = { ...t, debugBlockCount: blocks };
+    host().playhead = { ...EXTENDED, blockCount: blocks, sentTimeMs: Date.now() - TICK_DELAY_MS };
+    host().tick();
+  }
+
+  function started(): { b: TransportBridge; seen: BridgeState[] } {
+    installFakeJuce({ transport: { ...PLAYING, debugBlockCount: 1000 }, playhead: EXTENDED });
+    const b = startBridge();
+    for (let i = 0; i < 3; i++) {
+      tick();
+      vi.advanceTimersByTime(250);
+    }
+    const seen: BridgeState[] = [];
+    b.subscribe((s) => seen.push(s));
+    seen.length = 0;
+    return { b, seen };
+  }
+
+  it.each<[string, number, number, Record<string, unknown>]>([
+    ['a stop between two ticks', 100, 10, { playing: false }],
+    ['a seek right after a tick', 0, 1, { ppqPosition: 4 }],
+    ['a tempo change read from the block the last tick read', 30, 0, { bpm: 140 }],
+  ])('reaches listeners at once, alone: %s', (_, afterTickMs, blocksOn, change) => {
+    const { b, seen } = started();
+    tick();
+    vi.advanceTimersByTime(afterTickMs);
+    seen.length = 0;
+    const tickBlocks = host().transport.debugBlockCount;
+    const lone = { ...EXTENDED, ...change, blockCount: tickBlocks + blocksOn, sentTimeMs: Date.now() - 1 };
+    host().emitPlayhead(lone);
+
+    // No timer ran: nothing waited for a transport reading to pair it with.
+    expect(seen).toHaveLength(1);
+    expect(seen[0]?.playhead).toEqual(parsePlayhead(lone));
+    expect(seen[0]?.playheadArrivedAt).toBe(Date.now());
+    // Its delivery, quicker than the ticks', sharpens the clock offset.
+    expect(seen[0]?.clockOffsetMs).toBe(1);
+    // Today's transport reading is left as the tick brought it.
+    expect(seen[0]?.transport?.debugBlockCount).toBe(tickBlocks);
+
+    // The next tick is told as before, once, with its own playhead.
+    vi.advanceTimersByTime(250 - afterTickMs);
+    seen.length = 0;
+    tick();
+    vi.advanceTimersByTime(200);
+    expect(seen.map((s) => s.playhead?.blockCount)).toEqual([tickBlocks + 24]);
+    expect(b.state().clockOffsetMs).toBe(1);
+  });
+
+  it.each<[string, (tickBlocks: number, tickSent: number) => { blockCount: number; sentTimeMs: number }, number]>([
+    ['the same reading delivered twice is told once', (blocks, sent) => ({ blockCount: blocks, sentTimeMs: sent }), 0],
+    ['a reading behind the kept one is not told, though it still counts for the clock', (blocks, sent) => ({ blockCount: blocks - 24, sentTimeMs: sent + 40 }), 0],
+  ])('%s', (_, make, told) => {
+    const { b, seen } = started();
+    tick();
+    vi.advanceTimersByTime(50);
+    const kept = b.state().playhead;
+    seen.length = 0;
+    const { blockCount, sentTimeMs } = make(kept?.blockCount ?? 0, kept?.sentTimeMs ?? 0);
+    vi.setSystemTime(Date.now() - 50 + 40 + 2);
+    host().emitPlayhead({ ...EXTENDED, blockCount, sentTimeMs });
+    expect(seen).toHaveLength(told);
+    expect(b.state().playhead).toEqual(kept);
+  });
+});
+
 describe('the newest reading wins', () => {
   type Step = [path: Exclude<DeliveryPath, 'nativeFunction'>, blockCount: number, atMs: number];
 
