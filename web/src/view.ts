@@ -301,6 +301,11 @@ export function mountTransportView(root: HTMLElement): TransportView {
   const setText = (el: HTMLElement, text: string): void => {
     if (el.textContent !== text) el.textContent = text;
   };
+  // Writing an attribute, even the value it has, makes the engine restyle
+  // everything its selectors reach: for the deck's states, the whole page.
+  const setData = (key: string, value: string): void => {
+    if (root.dataset[key] !== value) root.dataset[key] = value;
+  };
 
   const banner = find('#banner');
   const grid = find('#beat-grid');
@@ -387,14 +392,14 @@ export function mountTransportView(root: HTMLElement): TransportView {
     smoothSwitch,
     update(state) {
       const m = describeTransport(state);
-      root.dataset.mode = m.mode;
-      root.dataset.playing = String(m.playing);
-      root.dataset.recording = String(m.recording);
-      root.dataset.looping = String(m.looping);
+      setData('mode', m.mode);
+      setData('playing', String(m.playing));
+      setData('recording', String(m.recording));
+      setData('looping', String(m.looping));
       setText(fields.playText, m.playLabel);
       setText(fields.recordText, m.recordLabel);
       setText(fields.loopText, m.loop);
-      banner.hidden = m.banner === null;
+      if (banner.hidden !== (m.banner === null)) banner.hidden = m.banner === null;
       setText(fields.bannerTitle, m.banner?.title ?? '');
       setText(fields.bannerDetail, m.banner?.detail ?? '');
       if (!moving) showPosition(m);
