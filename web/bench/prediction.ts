@@ -4,10 +4,13 @@
 // scripted session (the bug report's: 4/4 from bar 7 at 128 bpm, 96 bpm from
 // bar 9, looping bars 9 and 10; then a stop, playing again and a seek), with
 // readings sent on a jittery 250 ms timer and delivered late by a jittery
-// amount. At every animation frame it asks the page's prediction
+// amount, and, as the plug-in does, a lone reading a few milliseconds after
+// each jump. At every animation frame it asks the page's prediction
 // (window.quillbeatPlayhead.predict) and the fake host's true position for the
-// same moment, and prints how far apart they are. It prints figures; nothing
-// passes or fails on them.
+// same moment, and prints how far apart they are, over steady play and over
+// every frame. The same session without the jump readings (the ticks alone)
+// is played too, for comparison. It prints figures; nothing passes or fails
+// on them.
 //
 //   npm run bench:prediction
 
@@ -18,6 +21,7 @@ import { launchChromium } from '../test/browser/chromium';
 import { serveFolder } from '../test/browser/staticServer';
 import { fakeJuceInitScript, type FakeDelivery, type FakeJuceOptions } from '../page-client/test/fakeJuce';
 import type { HostMoment, TimelineScript } from '../page-client/test/hostTimeline';
+import type { BrowserContext } from 'playwright-core';
 
 const distDir = resolve(dirname(fileURLToPath(import.meta.url)), '../dist');
 const SESSION_MS = 24_000;
@@ -26,6 +30,9 @@ const JITTER_MS = 20;
 const RIGHT_MS = 10;
 /** Play counts as steady from this long after a change, once a reading from after it has arrived. */
 const SETTLE_MS = 500;
+/** The goal for every frame's error at the 99th percentile: one audio block (512 samples at 48 kHz) and 2 ms. */
+const BLOCK_MS = (512 * 1000) / 48000;
+const GOAL_P99_MS = BLOCK_MS + 2;
 
 // Playing starts just after bar 7 and reaches bar 9 (the tempo step and the
 // loop) 3.609 s in, between two readings as changes mostly fall; each lap is
@@ -47,7 +54,8 @@ const SCRIPT: TimelineScript = {
   ],
 };
 
-const FAKE: FakeJuceOptions = { timeline: { script: SCRIPT, jitterMs: JITTER_MS, seed: 2024 } };
+const FAKE: FakeJuceOptions = { timeline: { script: SCRIPT, jitterMs: JITTER_MS, seed: 2024, jumpReadings: true } };
+const TICKS_ONLY: FakeJuceOptions = { timeline: { script: SCRIPT, jitterMs: JITTER_MS, seed: 2024 } };
 
 
 interface FrameSample {
@@ -174,20 +182,58 @@ function recovery(samples: FrameSample[], change: Change, nextAt: number, delive
   return { updates: null, ms: null, throughout: false };
 }
 
-it('prints how closely the page predicts the host', { timeout: SESSION_MS + 60_000 }, async () => {
-  const server = await serveFolder(distDir);
-  const browser = await launchChromium();
-  const context = browser.context;
+interface Session {
+  samples: FrameSample[];
+  startedAt: number;
+  deliveries: FakeDelivery[];
+}
+
+async function playSession(context: BrowserContext, origin: string, fake: FakeJuceOptions): Promise<Session> {
+  const page = await context.newPage();
   try {
-    const page = await context.newPage();
     await page.setViewportSize({ width: 800, height: 500 });
-    await page.addInitScript({ content: fakeJuceInitScript(FAKE) });
-    await page.goto(`${server.origin}/`);
+    await page.addInitScript({ content: fakeJuceInitScript(fake) });
+    await page.goto(`${origin}/`);
     await page.waitForFunction(() => window.quillbeatPlayhead?.smooth() === true);
     const samples = await page.evaluate(sampleFrames, SESSION_MS);
     const startedAt = await page.evaluate(() => window.__fakeHost?.startedAt ?? 0);
     const deliveries = await page.evaluate(() => window.__fakeHost?.deliveries ?? []);
+    return { samples, startedAt, deliveries };
+  } finally {
+    await page.close();
+  }
+}
 
+/**
+ * Every frame's error (steady play, the frames after each jump, a stopped
+ * host's), against the goal, and how many frames miss it and how soon after
+ * a change they come: a frame drawn between a jump and its reading cannot
+ * know of it.
+ */
+function allFrames(session: Session): string {
+  const { samples, startedAt, deliveries } = session;
+  const found = changes(samples, startedAt, deliveries[0]?.deliveredAt ?? startedAt);
+  const errors = samples.map((s) => errorMs(s.ppq, s.truth));
+  const p99 = quantile([...errors].sort((a, b) => a - b), 0.99);
+  const verdict = p99 <= GOAL_P99_MS ? 'within' : 'beyond';
+  const missed = samples.filter((s, i) => (errors[i] as number) > GOAL_P99_MS);
+  const sinceChange = missed.map((s) => s.t - (found.filter((c) => c.atMs <= s.t).at(-1)?.atMs ?? -Infinity));
+  const latest = sinceChange.length === 0 ? 0 : Math.max(...sinceChange);
+  const beyond =
+    missed.length === 0
+      ? 'no frame beyond it'
+      : `${missed.length} frame${missed.length === 1 ? '' : 's'} beyond it, the latest ${latest === Infinity ? 'before any change' : `${latest.toFixed(0)} ms after a change`}`;
+  return `${distribution(errors)}; 99th percentile ${verdict} the goal of one block + 2 ms (${GOAL_P99_MS.toFixed(1)} ms), ${beyond}`;
+}
+
+it('prints how closely the page predicts the host', { timeout: 2 * SESSION_MS + 90_000 }, async () => {
+  const server = await serveFolder(distDir);
+  const browser = await launchChromium();
+  const context = browser.context;
+  try {
+    const withJumps = await playSession(context, server.origin, FAKE);
+    const ticksOnly = await playSession(context, server.origin, TICKS_ONLY);
+    const { samples, startedAt, deliveries } = withJumps;
     const found = changes(samples, startedAt, deliveries[0]?.deliveredAt ?? startedAt);
     const lastChangeBefore = (t: number) => found.filter((c) => c.atMs <= t).at(-1);
 
@@ -222,11 +268,14 @@ it('prints how closely the page predicts the host', { timeout: SESSION_MS + 60_0
       '',
       'Play head prediction against the fake host\'s own timeline (built page, headless Chromium, smooth on)',
       `  ${samples.length} animation frames over ${(SESSION_MS / 1000).toFixed(0)} s (median frame ${quantile(frameGaps, 0.5).toFixed(1)} ms); ` +
-        `${deliveries.length} readings, 250 ms timer late by up to ${JITTER_MS} ms, delivered late by up to ${JITTER_MS} ms more`,
+        `${deliveries.length} readings, 250 ms timer late by up to ${JITTER_MS} ms, delivered late by up to ${JITTER_MS} ms more, ` +
+        `and a lone reading within ${(8 + JITTER_MS / 4).toFixed(0)} ms of each jump`,
       `  least delivery delay ${Math.min(...deliveries.map((d) => d.deliveredAt - d.sentAt)).toFixed(1)} ms: the clock offset cannot tell it from the clocks' difference, so the prediction trails by about that much`,
       '',
       `Steady play (from ${SETTLE_MS} ms after a change), error of the prediction:  ${distribution(steady.map((s) => errorMs(s.ppq, s.truth)))}`,
       `Steady play, error of the newest reading as it arrived (smooth off):  ${distribution(steadyFromReading)}`,
+      `Every frame (steady play, after each jump, stopped), error of the prediction:  ${allFrames(withJumps)}`,
+      `  the same session with the ticks alone, no jump readings:  ${allFrames(ticksOnly)}`,
       '',
       `Right again (every frame within ${RIGHT_MS} ms until the next change), in readings captured after the change:`,
     ];

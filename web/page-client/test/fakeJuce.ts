@@ -68,6 +68,14 @@ export interface FakeTimeline extends Partial<ReadingOptions> {
    */
   jitterMs?: number;
   seed?: number;
+  /**
+   * Send a lone "playheadUpdate" on a jump, as the plug-in does: the newest
+   * block is looked at every JUMP_CHECK_MS, and one whose play state, tempo,
+   * signature or loop differs from the previous one's, or whose position is
+   * not where the previous one was heading (a seek, a loop wrap), is sent,
+   * reaching the page up to a quarter of `jitterMs` later.
+   */
+  jumpReadings?: boolean;
 }
 
 /** The bug report's moment as the plug-in sends it: bar 9 of a 4/4 loop over bars 9 and 10, at 96 bpm. */
@@ -427,6 +435,56 @@ export function installFakeJuce(options: FakeJuceOptions = {}, makeTimeline: typ
       }, Math.max(0, due - performance.now()));
     };
     schedule(1);
+
+    if (options.timeline?.jumpReadings === true) {
+      // The message thread's look at the newest block, about twice a display frame.
+      const JUMP_CHECK_MS = 8;
+      // A stream of its own, so the ticks' jitter is the same with or without jump readings.
+      let jumpSeed = ((options.timeline?.seed ?? 1) ^ 0x5bd1e995) >>> 0;
+      const jumpRandom = (): number => {
+        jumpSeed = (jumpSeed + 0x6d2b79f5) >>> 0;
+        let t = jumpSeed;
+        t = Math.imul(t ^ (t >>> 15), t | 1);
+        t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+        return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+      };
+      const course = (p: Record<string, unknown>): string =>
+        [p.playing, p.bpm, p.timeSigNum, p.timeSigDen, p.looping, p.ppqLoopStart, p.ppqLoopEnd].join('|');
+      let previous: NonNullable<ReturnType<typeof readingsNow>> | null = null;
+      const jumped = (a: NonNullable<typeof previous>, b: NonNullable<typeof previous>): boolean => {
+        if (course(a.playhead) !== course(b.playhead)) return true;
+        const from = a.playhead.ppqPosition as number;
+        const to = b.playhead.ppqPosition as number;
+        const heading = a.playhead.playing === true ? from + ((b.captureMs - a.captureMs) * (a.playhead.bpm as number)) / 60000 : from;
+        return Math.abs(to - heading) > 1e-6;
+      };
+      const sendJump = (made: NonNullable<typeof previous>, sentAt: number): void => {
+        if (stopped) return;
+        host.playhead = made.playhead;
+        host.deliveries.push({
+          capturedAt: startedAt + made.captureMs,
+          sentAt,
+          deliveredAt: performance.now(),
+          blockCount: made.playhead.blockCount as number,
+        });
+        if (host.visible) host.emitPlayhead(made.playhead);
+      };
+      const watch = setInterval(() => {
+        if (stopped) {
+          clearInterval(watch);
+          return;
+        }
+        const made = readingsNow();
+        if (made === null) return;
+        if (previous !== null && made.captureMs !== previous.captureMs && jumped(previous, made)) {
+          const sentAt = performance.now();
+          const late = jumpRandom() * (jitterMs / 4);
+          if (late > 0) setTimeout(() => sendJump(made, sentAt), late);
+          else sendJump(made, sentAt);
+        }
+        previous = made;
+      }, JUMP_CHECK_MS);
+    }
   }
   if (options.assignBeforePage) host.assign({ ...ordered(host.transport), debugInfo: 'EvalJS' });
 }
