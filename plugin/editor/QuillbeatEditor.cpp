@@ -44,6 +44,10 @@ QuillbeatEditor::QuillbeatEditor (QuillbeatProcessor& p, WebViewFactory makeWebV
 
         createWebView (makeWebView);
         startTimer (500);
+        jumpWatch = std::make_unique<quillbeat::PlayheadJumpWatch> (processor, [this] (const quillbeat::PlayheadReading& reading)
+        {
+            sendPlayhead (reading);
+        });
     }
     catch (...)
     {
@@ -57,6 +61,7 @@ QuillbeatEditor::~QuillbeatEditor()
 {
     stopTimer();
     devServerWatch.reset();
+    jumpWatch.reset();
     analysisFeed.reset();   // the processor stops copying its audio for the page
     processor.setWindowSize (getWidth(), getHeight());
     webView.reset();
@@ -181,6 +186,7 @@ void QuillbeatEditor::showFallbackMessage()
     webViewFailed = true;
     stopTimer();
     devServerWatch.reset();
+    jumpWatch.reset();
 
     if (analysisFeed != nullptr)
         analysisFeed->stop();
@@ -262,13 +268,26 @@ void QuillbeatEditor::pushTransportToPage()
         webView->emitEventIfBrowserIsVisible ("transportUpdate", quillbeat::buildTransportObject (reading, "Event"));
 
         // The extended reading: all of one block's values, on its own event.
-        webView->emitEventIfBrowserIsVisible (quillbeat::playheadEventName,
-                                              quillbeat::buildPlayheadObject (processor.readPlayhead(),
-                                                                              quillbeat::monotonicNanoseconds()));
+        sendPlayhead (processor.readPlayhead());
     }
     catch (...)
     {
         // Dropped for this tick; the next one tries again.
+    }
+}
+
+void QuillbeatEditor::sendPlayhead (const quillbeat::PlayheadReading& reading)
+{
+    if (webView == nullptr)
+        return;
+
+    try
+    {
+        webView->emitEventIfBrowserIsVisible (quillbeat::playheadEventName,
+                                              quillbeat::buildPlayheadObject (reading, quillbeat::monotonicNanoseconds()));
+    }
+    catch (...)
+    {
     }
 }
 

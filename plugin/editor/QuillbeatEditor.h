@@ -2,6 +2,7 @@
 
 #include "AnalysisFeed.h"
 #include "DevServerWatch.h"
+#include "PlayheadJumpWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -63,6 +64,7 @@ private:
     void showFallbackMessage();
     void followPageSource();
     void pushTransportToPage();
+    void sendPlayhead (const quillbeat::PlayheadReading&);
     void tellPageOfStateLoads();
 
     std::unique_ptr<juce::WebBrowserComponent> webView;
@@ -73,6 +75,7 @@ private:
     Shown shown = Shown::installedPage;
     std::unique_ptr<quillbeat::DevServerWatch> devServerWatch;
     std::unique_ptr<quillbeat::AnalysisFeed> analysisFeed;
+    std::unique_ptr<quillbeat::PlayheadJumpWatch> jumpWatch;
     juce::uint32 seenStateLoads = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillbeatEditor)

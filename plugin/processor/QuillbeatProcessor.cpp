@@ -27,7 +27,7 @@ void QuillbeatProcessor::releaseResources() {}
 void QuillbeatProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // Audio passes through untouched: the host's buffer already holds the input.
-    const auto& block = transport.capture (getPlayHead(), getSampleRate());
+    const auto& block = transport.capture (getPlayHead(), getSampleRate(), buffer.getNumSamples());
 
     if (analysisWanted.load (std::memory_order_relaxed))
         feedAnalysis (buffer, block);

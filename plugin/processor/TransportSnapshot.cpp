@@ -22,9 +22,12 @@ TransportSnapshot::TransportSnapshot (std::int32_t initialBlockCount) noexcept
     published.write (latest);
 }
 
-const TransportSnapshot::Block& TransportSnapshot::capture (juce::AudioPlayHead* playHead, double sampleRate) noexcept
+const TransportSnapshot::Block& TransportSnapshot::capture (juce::AudioPlayHead* playHead, double sampleRate, int numSamples) noexcept
 {
     auto& b = latest;
+
+    b.samplesBeforeBlock = samplesProcessed;
+    samplesProcessed += numSamples;
 
     // Counting in unsigned arithmetic wraps modulo 2^32 without undefined behaviour.
     b.blockCount = static_cast<std::int32_t> (static_cast<std::uint32_t> (b.blockCount) + 1u);
@@ -77,6 +80,7 @@ PlayheadReading TransportSnapshot::readPlayhead() const noexcept
     r.connected = b.connected;
     r.blockCount = b.blockCount;
     r.captureTimeNs = b.captured ? std::optional<std::int64_t> (b.captureTimeNs) : std::nullopt;
+    r.samplesBeforeBlock = b.samplesBeforeBlock;
 
     if (b.captured && std::isfinite (b.sampleRate) && b.sampleRate > 0.0)
         r.sampleRate = b.sampleRate;

@@ -43,6 +43,11 @@ struct PlayheadReading
     std::optional<double> sampleRate;
     std::optional<std::uint64_t> hostTimeNs;
     std::optional<std::int64_t> captureTimeNs;   // monotonicNanoseconds() at the capture
+
+    // Samples the processor had run through before the newest block. Between
+    // two readings of a host playing on, its position moves by exactly the
+    // difference, so a jump can be told from steady play.
+    std::int64_t samplesBeforeBlock = 0;
 };
 
 // The host transport as last seen on the audio thread. The audio thread
@@ -68,7 +73,7 @@ public:
     // Audio thread only: count the block and copy what the play head reports.
     // No allocation, no lock, no system call. Hands back the record just
     // published, so whatever else the block stamps agrees with it exactly.
-    const Block& capture (juce::AudioPlayHead* playHead, double sampleRate = 0.0) noexcept;
+    const Block& capture (juce::AudioPlayHead* playHead, double sampleRate = 0.0, int numSamples = 0) noexcept;
 
     // Any thread.
     TransportReading read() const noexcept;
@@ -78,6 +83,7 @@ public:
     {
         juce::AudioPlayHead::PositionInfo position;   // the newest block's, when `hasPosition`
         std::int64_t captureTimeNs = 0;
+        std::int64_t samplesBeforeBlock = 0;
         double sampleRate = 0.0;
         std::int32_t blockCount = 0;
         bool captured = false, hasPosition = false;
@@ -90,6 +96,7 @@ public:
 
 private:
     Block latest;                 // the audio thread's own copy, never read elsewhere
+    std::int64_t samplesProcessed = 0;
     SeqLock<Block> published;
 
     static_assert (std::is_trivially_copyable_v<juce::AudioPlayHead::PositionInfo>);
