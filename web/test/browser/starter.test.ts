@@ -119,6 +119,64 @@ describe('a page made from the starter', () => {
     await page.close();
   });
 
+  it('moves its bar cursor by transform, on whole device pixels, while the host plays', async () => {
+    const steady: TimelineScript = { tempoMap: [{ ppq: 0, bpm: 120 }], timeSigNum: 4, timeSigDen: 4, startPpq: 0, playing: true, loop: null };
+    const { page, errors } = await open({ timeline: { script: steady, jitterMs: 20 } });
+    await expect.poll(() => page.evaluate(() => window.__fakeHost?.deliveries.length ?? 0)).toBeGreaterThan(1);
+
+    const { transforms, ratio, left } = await page.evaluate(
+      () =>
+        new Promise<{ transforms: string[]; ratio: number; left: string }>((resolve) => {
+          const cursor = document.querySelector<HTMLElement>('#cursor');
+          const transforms: string[] = [];
+          const start = performance.now();
+          const frame = (): void => {
+            transforms.push(cursor?.style.transform ?? '');
+            if (performance.now() - start < 1000) requestAnimationFrame(frame);
+            else resolve({ transforms, ratio: devicePixelRatio, left: cursor?.style.left ?? '' });
+          };
+          requestAnimationFrame(frame);
+        }),
+    );
+    // Two beats a second across a four-beat bar: half the bar in a second.
+    expect(new Set(transforms).size).toBeGreaterThan(10);
+    for (const t of transforms) {
+      const x = Number(/^translateX\((-?[\d.]+)px\)$/.exec(t)?.[1]);
+      expect(Math.abs(x * ratio - Math.round(x * ratio)), t).toBeLessThan(1e-6);
+    }
+    expect(left).toBe('');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('writes nothing to its position or cursor while the host stays stopped', async () => {
+    const { page, errors } = await open({
+      transport: { ...PLAYING_128_IN_7_8, playing: false },
+      playhead: { ...PLAYHEAD_IN_LOOP, playing: false },
+      tickMs: 250,
+    });
+    await expect.poll(() => page.locator('#position').textContent()).toBe('9.4.733');
+    const writes = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          let count = 0;
+          const observer = new MutationObserver((records) => (count += records.length));
+          for (const id of ['#position', '#cursor']) {
+            const el = document.querySelector(id);
+            if (el) observer.observe(el, { attributes: true, childList: true, characterData: true, subtree: true });
+          }
+          // Six ticks of readings that all say the same.
+          setTimeout(() => {
+            observer.disconnect();
+            resolve(count);
+          }, 1500);
+        }),
+    );
+    expect(writes).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('says where it belongs when opened outside the plug-in', async () => {
     const { page, errors } = await open(null);
     await expect.poll(() => page.locator('#transport').textContent()).toContain('Not inside Quillbeat');

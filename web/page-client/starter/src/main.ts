@@ -4,9 +4,14 @@ import {
   createSmoothPlayhead,
   formatBarsBeatsTicks,
   getPageStateJson,
+  movedEnough,
   onPageStateLoadedJson,
+  pageFrameScheduler,
   setPageStateJson,
+  snapToDevicePixel,
   subscribeTransport,
+  TICKS_PER_BEAT,
+  usableSignature,
 } from '@quillbeat/page-client';
 import './style.css';
 
@@ -14,6 +19,9 @@ const transport = document.querySelector<HTMLElement>('#transport')!;
 const position = document.querySelector<HTMLOutputElement>('#position')!;
 const title = document.querySelector<HTMLInputElement>('#title')!;
 const status = document.querySelector<HTMLElement>('#status')!;
+const bar = document.querySelector<HTMLElement>('#bar')!;
+const cursor = document.querySelector<HTMLElement>('#cursor')!;
+const rate = document.querySelector<HTMLElement>('#rate')!;
 
 // Four readings a second while the editor is open.
 subscribeTransport((state) => {
@@ -28,12 +36,41 @@ subscribeTransport((state) => {
   }
 });
 
+// The bar's width, read when it changes rather than every frame (a read of
+// layout in a frame can force the engine to lay the page out again).
+let barWidth = bar.clientWidth;
+new ResizeObserver(() => {
+  barWidth = bar.clientWidth;
+}).observe(bar);
+
 // Bar, beat and tick at every frame while the host plays, predicted between
-// its readings; no frames while it is stopped or the page is hidden.
+// its readings; no frames while it is stopped or the page is hidden. The
+// play head is a task of the page's frame scheduler: whatever else the page
+// animates shares its frames. Only what changed is written: the text when it
+// differs, the cursor when it moves by half a device pixel or more.
+let shownText = '';
+let drawnX: number | null = null;
 createSmoothPlayhead({
   onFrame(frame) {
-    position.value = frame.musical === null ? '—' : formatBarsBeatsTicks(frame.musical);
+    const text = frame.musical === null ? '—' : formatBarsBeatsTicks(frame.musical);
+    if (text !== shownText) {
+      shownText = text;
+      position.value = text;
+    }
+    const beats = usableSignature(frame.reading)?.num ?? 4;
+    const m = frame.musical;
+    const x = m === null ? 0 : (((m.beat - 1) * TICKS_PER_BEAT + m.tick) / (beats * TICKS_PER_BEAT)) * barWidth;
+    if (movedEnough(drawnX, x)) {
+      drawnX = snapToDevicePixel(x);
+      cursor.style.transform = `translateX(${drawnX}px)`;
+    }
   },
+});
+
+// When the machine cannot keep up, the page draws on every 2nd to 4th frame;
+// say so, quietly.
+pageFrameScheduler().onRateChange((divisor) => {
+  rate.textContent = divisor === 1 ? '' : `Drawing every ${divisor}${divisor === 2 ? 'nd' : divisor === 3 ? 'rd' : 'th'} frame: the machine is busy`;
 });
 
 // The page's state is one text the plug-in saves with the project; this page
