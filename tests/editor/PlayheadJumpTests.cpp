@@ -2,12 +2,14 @@
 
 #include <processor/MonotonicClock.h>
 
+#include <HostPlayHead.h>
+
 #include <algorithm>
 #include <vector>
 
 // A jump in the host's transport reaches the page within a display frame or
-// so, not at the next of the four readings a second: here a tempo step, with
-// the real web engine, timed from the first block at the new tempo to the
+// so, not at the next of the four readings a second: here a tempo step of
+// the stand-in host's play head, with the real web engine, timed from the first block at the new tempo to the
 // reading's arrival in the page.
 
 namespace
@@ -40,13 +42,18 @@ void installJumpPage()
 )html"));
 }
 
-// A host's audio thread at a sound card's pace whose tempo the test steps,
-// noting when the first block at a new tempo was processed.
+// The stand-in host's own play head, playing from bar 7, moved on by an audio
+// thread at a sound card's pace; the test steps its tempo and the thread notes
+// when the first block at a new tempo was processed.
 class SteppingAudioThread
 {
 public:
     explicit SteppingAudioThread (QuillbeatProcessor& p) : processor (p)
     {
+        playHead.setSampleRate (48000.0);
+        playHead.setTempo (128.0);
+        playHead.seekToBar (7);
+        playHead.setPlaying (true);
         processor.setPlayHead (&playHead);
         thread = std::thread ([this] { run(); });
     }
@@ -58,7 +65,8 @@ public:
         processor.setPlayHead (nullptr);
     }
 
-    void setTempo (double bpm) { tempo = bpm; }
+    // Message thread, as the host's transport bar does.
+    void setTempo (double bpm) { playHead.setTempo (bpm); }
 
     // monotonicNanoseconds() as the first block at the newest tempo began, or 0 before it.
     std::int64_t stepTimeNs() const { return stepAt; }
@@ -68,33 +76,31 @@ private:
     {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
-        double seconds = 12.5, ppq = 26.0, playing = tempo;
+        double tempo = 0.0;
         auto due = std::chrono::steady_clock::now();
 
         while (running)
         {
-            if (const double wanted = tempo; ! juce::exactlyEqual (wanted, playing))
+            const auto startNs = quillbeat::monotonicNanoseconds();
+            const auto position = playHead.getPosition();
+            const auto bpm = position.hasValue() ? position->getBpm().orFallback (0.0) : 0.0;
+            processor.processBlock (buffer, midi);
+            playHead.advance (buffer.getNumSamples(), 48000.0);
+
+            if (! juce::exactlyEqual (bpm, tempo))
             {
-                playing = wanted;
-                stepAt = quillbeat::monotonicNanoseconds();
+                if (tempo > 0.0)
+                    stepAt = startNs;
+                tempo = bpm;
             }
 
-            auto position = FakePlayHead::playing (playing, 4, 4, seconds);
-            position.setPpqPosition (ppq);
-            position.setTimeInSamples ((juce::int64) std::llround (seconds * 48000.0));
-            playHead.position = position;
-            processor.processBlock (buffer, midi);
-
-            seconds += 512.0 / 48000.0;
-            ppq += 512.0 / 48000.0 * playing / 60.0;
             due += std::chrono::microseconds (10667);
             std::this_thread::sleep_until (due);
         }
     }
 
     QuillbeatProcessor& processor;
-    FakePlayHead playHead;
-    std::atomic<double> tempo { 128.0 };
+    quillbeat::host::HostPlayHead playHead;
     std::atomic<std::int64_t> stepAt { 0 };
     std::atomic<bool> running { true };
     std::thread thread;
