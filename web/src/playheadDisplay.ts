@@ -73,34 +73,6 @@ function sample(p: PlayheadPrediction): PlayheadSample {
   };
 }
 
-/**
- * The smooth play head's frame requests as one task of `scheduler`, so its
- * frames are the page's one chain rather than a chain of its own.
- */
-function frameRequestsOn(scheduler: FrameScheduler): Pick<SmoothPlayheadOptions, 'requestFrame' | 'cancelFrame'> {
-  let pending: ((pageTimeMs: number) => void) | null = null;
-  const task = scheduler.add(
-    (frame) => {
-      const callback = pending;
-      pending = null;
-      callback?.(frame.timeMs);
-      return pending !== null;
-    },
-    { awake: false },
-  );
-  return {
-    requestFrame(callback) {
-      pending = callback;
-      task.wake();
-      return 1;
-    },
-    cancelFrame() {
-      pending = null;
-      task.sleep();
-    },
-  };
-}
-
 export function createPlayheadDisplay(view: TransportView, options: PlayheadDisplayOptions = {}): PlayheadDisplay {
   const { bridge = pageTransportBridge(), scheduler = pageFrameScheduler(), ...frameOptions } = options;
   let latest: BridgeState | null = null;
@@ -129,7 +101,7 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
   const playhead = createSmoothPlayhead({
     ...frameOptions,
     bridge,
-    ...frameRequestsOn(scheduler),
+    scheduler,
     paused: !view.smoothSwitch.checked,
     onFrame(frame) {
       const t = frame.pageTimeMs;
