@@ -7,18 +7,24 @@
 // engine. The page's prediction is sampled at its animation frames and set
 // against the position the host had at that moment, read from the host's own
 // log of blocks. CPU is the host process and its web-engine processes over
-// ten seconds: a bare browser component on a static page, the page as it was
-// before the playhead existed, and today's page with its smooth display off
-// and on, with its analysis views (the page asks for analysis as it loads)
-// and with the analysis stopped. The analysis frames' latency is measured in
-// the same editor: from the capture of the newest block a frame covers to the
-// frame's arrival in the page, on the plug-in's clock.
+// ten seconds: a bare browser component on a static page and the page as it
+// was before the playhead existed, while playing; then, with the host
+// playing, stopped, and with the window minimised, the engine's own floor
+// (a static page and a page moving one element every frame, both in the
+// editor's window) beside today's page with its smooth display off, on with
+// the analysis stopped, and on with its analysis views (the page asks for
+// analysis as it loads). The message thread's longest stall is watched in the
+// same ten seconds. The analysis frames' latency is measured in the same
+// editor: from the capture of the newest block a frame covers to the frame's
+// arrival in the page, on the plug-in's clock.
 //
-// Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR]
+// Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]
 // Prints table rows; run on a display with a scratch HOME.
 
 #include "BareBrowserWindow.h"
 #include "BenchTable.h"
+#include "StallWatch.h"
+#include "TopLevelWindow.h"
 
 #include "../tests/editor/MessageLoop.h"
 #include "../tests/support/ProcessTable.h"
@@ -355,16 +361,23 @@ double cpuSecondsOfHostAndEngine()
     return total;
 }
 
-// Percent of one core over `cpuSeconds`, once the view has settled.
-double cpuPercentWhile (juce::WebBrowserComponent& view, const juce::String& readyExpression)
+// Percent of one core over `cpuSeconds` once the view has settled, and the
+// message thread's longest stall in the same time.
+struct CpuFigures
+{
+    double percent = 0.0, longestStallMs = 0.0;
+};
+
+CpuFigures cpuWhile (juce::WebBrowserComponent& view, const juce::String& readyExpression)
 {
     pageBecomes (view, readyExpression, 20000);
     pumpFor (2000);
+    const StallWatch stalls;
     const auto before = cpuSecondsOfHostAndEngine();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pumpFor (cpuSeconds * 1000);
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    return 100.0 * (cpuSecondsOfHostAndEngine() - before) / elapsed;
+    return { 100.0 * (cpuSecondsOfHostAndEngine() - before) / elapsed, stalls.longestMilliseconds() };
 }
 
 // A static page, served from memory.
@@ -391,18 +404,48 @@ struct PlayingEditor
     QuillbeatEditor editor { processor };
 };
 
-double editorCpuPercent (const juce::String& readyExpression, const juce::String& setUp = {})
+enum class HostState
+{
+    playing,
+    stopped,
+    minimised,          // playing, the editor's window unmapped
+    engineUnmapped      // the same, and the engine's embedded window unmapped too
+};
+
+struct EditorFigures
+{
+    CpuFigures cpu;
+    juce::String visibility;   // document.visibilityState as the page reads it
+};
+
+// The editor on the installed page: set up once the page is ready, then the
+// host stopped or the window minimised as asked, then measured.
+EditorFigures editorCpu (HostState state, const juce::String& readyExpression, const juce::String& setUp = {})
 {
     PlayingEditor playing;
     auto& view = *playing.editor.getWebView();
+    pageBecomes (view, readyExpression, 20000);
 
     if (setUp.isNotEmpty())
-    {
-        pageBecomes (view, readyExpression, 20000);
         evaluateInPage (view, setUp);
+
+    if (state == HostState::stopped)
+        playing.host.playHead.setPlaying (false);
+
+    EditorFigures figures;
+
+    if (state == HostState::minimised || state == HostState::engineUnmapped)
+    {
+        setTopLevelWindowMapped (playing.editor, false);
+        if (state == HostState::engineUnmapped)
+            setEmbeddedWindowsMapped (playing.editor, false);
+
+        pumpFor (500);
+        figures.visibility = evaluateInPage (view, "document.visibilityState").value_or ("no answer").toString();
     }
 
-    return cpuPercentWhile (view, readyExpression);
+    figures.cpu = cpuWhile (view, readyExpression);
+    return figures;
 }
 
 // From a block's capture to the arrival in the page of the analysis frame
@@ -451,15 +494,18 @@ int main (int argc, char** argv)
         return juce_gtkWebkitMain (argc, argv);
 
     juce::File page, earlierPage;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp (argv[i], "--page") == 0) page = juce::File (argv[i + 1]);
         if (std::strcmp (argv[i], "--earlier-page") == 0) earlierPage = juce::File (argv[i + 1]);
+        if (std::strcmp (argv[i], "--only") == 0) only = argv[i + 1];
     }
 
-    if (! page.getChildFile ("index.html").existsAsFile())
+    if (! page.getChildFile ("index.html").existsAsFile() || (! only.empty() && only != "accuracy" && only != "cpu"))
     {
-        std::fprintf (stderr, "usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] (DIR holds a built page)\n");
+        std::fprintf (stderr, "usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]"
+                              " (DIR holds a built page)\n");
         return 2;
     }
 
@@ -467,26 +513,33 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     const std::string area = "Playhead";
 
-    const auto accuracy = measureAccuracy (page);
-    const auto& e = accuracy.steadyErrorsMs;
-    std::vector<double> sizes;
-    for (const auto error : e)
-        sizes.push_back (std::abs (error));
+    if (only != "cpu")
+    {
+        const auto accuracy = measureAccuracy (page);
+        const auto& e = accuracy.steadyErrorsMs;
+        std::vector<double> sizes;
+        for (const auto error : e)
+            sizes.push_back (std::abs (error));
 
-    const auto goal = bench::format ("within %.1f ms (a block + 2 ms)", blockMs + 2.0);
-    const auto frames = " (real engine, shipped page, " + std::to_string (e.size()) + " animation frames)";
+        const auto goal = bench::format ("within %.1f ms (a block + 2 ms)", blockMs + 2.0);
+        const auto frames = " (real engine, shipped page, " + std::to_string (e.size()) + " animation frames)";
 
-    bench::print ({ area, "page's predicted position minus the host's while playing steadily, median" + frames,
-                    ms (percentile (e, 0.5)), "—", "—", goal });
-    bench::print ({ area, "same, |error|: 99th percentile", ms (percentile (sizes, 0.99)), "—", "—", goal });
-    bench::print ({ area, "same, |error|: largest", ms (percentile (sizes, 1.0)), "—", "—", goal });
-    bench::print ({ area, "frames where the prediction moved backwards while playing steadily",
-                    std::to_string (accuracy.backwards) + " of " + std::to_string (e.size()), "—", "—", "0" });
-    bench::print ({ area, "right again after a loop wrap, stop, seek or start (" + std::to_string (accuracy.recoveryMs.size())
-                              + " events): slowest",
-                    accuracy.recoveryMs.empty() ? "n/a" : ms (*std::max_element (accuracy.recoveryMs.begin(), accuracy.recoveryMs.end())),
-                    "—", "—", "within one update (250 ms + delivery)" });
-    bench::print ({ area, "page clock placed against the plug-in's to within", ms (accuracy.clockUncertaintyMs), "—", "—", "" });
+        bench::print ({ area, "page's predicted position minus the host's while playing steadily, median" + frames,
+                        ms (percentile (e, 0.5)), "—", "—", goal });
+        bench::print ({ area, "same, |error|: 99th percentile", ms (percentile (sizes, 0.99)), "—", "—", goal });
+        bench::print ({ area, "same, |error|: largest", ms (percentile (sizes, 1.0)), "—", "—", goal });
+        bench::print ({ area, "frames where the prediction moved backwards while playing steadily",
+                        std::to_string (accuracy.backwards) + " of " + std::to_string (e.size()), "—", "—", "0" });
+        bench::print ({ area, "right again after a loop wrap, stop, seek or start (" + std::to_string (accuracy.recoveryMs.size())
+                                  + " events): slowest",
+                        accuracy.recoveryMs.empty() ? "n/a" : ms (*std::max_element (accuracy.recoveryMs.begin(), accuracy.recoveryMs.end())),
+                        "—", "—", "within one update (250 ms + delivery)" });
+
+        bench::print ({ area, "page clock placed against the plug-in's to within", ms (accuracy.clockUncertaintyMs), "—", "—", "" });
+    }
+
+    if (only == "accuracy")
+        return 0;
 
     // CPU, each configuration in a fresh editor or window.
     const auto bare = [&]
@@ -494,32 +547,130 @@ int main (int argc, char** argv)
         BareBrowserWindow window (juce::WebBrowserComponent::Options {}.withResourceProvider (staticPage));
         window.addToDesktop (0);
         window.setVisible (true);
-        return cpuPercentWhile (window.view, "document.body");
+        return cpuWhile (window.view, "document.body").percent;
     }();
 
-    const auto cpuRow = [&] (const std::string& what, double value)
+    const auto cpuMeasure = [] (const std::string& state, const std::string& what)
     {
-        bench::print ({ area, "CPU while playing, host + web engine, % of one core over " + std::to_string (cpuSeconds)
-                                  + " s: " + what + ", vs a bare browser component on a static page",
-                        percent (value), percent (bare), bench::ratio (value, bare), "" });
+        return "CPU, host + web engine, % of one core over " + std::to_string (cpuSeconds) + " s, " + state + ": " + what;
     };
 
     if (earlierPage.getChildFile ("index.html").existsAsFile())
     {
         installPage (earlierPage);
-        cpuRow ("the page before the playhead", editorCpuPercent ("window.__transportData"));
+        const auto earlier = editorCpu (HostState::playing, "window.__transportData").cpu.percent;
+        bench::print ({ area, cpuMeasure ("host playing", "the page before the playhead, vs a bare browser component on a static page"),
+                        percent (earlier), percent (bare), bench::ratio (earlier, bare), "" });
     }
 
-    installPage (page);
+    // The engine's floor, a static page and a page moving one element every
+    // frame, in the editor's own window beside today's page, in the same run.
+    const juce::File benchPages (QUILLBEAT_BENCH_PAGES_DIR);
     const juce::String ready = "window.quillbeatPlayhead && window.quillbeatPlayhead.predict";
-    cpuRow ("the shipped page, smooth display off", editorCpuPercent (ready, "window.quillbeatPlayhead.setSmooth (false)"));
-    cpuRow ("the shipped page, smooth display on", editorCpuPercent (ready, "window.quillbeatPlayhead.setSmooth (true)"));
-
-    // The same page with the analysis stopped, through the framework's own call of a native function.
     const juce::String stopAnalysis = "window.quillbeatPlayhead.setSmooth (true); window.__JUCE__.backend.emitEvent ("
                                       "'__juce__invoke', { name: 'setAnalysis', params: [null], resultId: 424242 }); true";
-    cpuRow ("the shipped page, smooth display on, analysis stopped (no meters, spectrum or waveform)",
-            editorCpuPercent (ready, stopAnalysis));
+
+    struct Shown
+    {
+        std::string name;
+        juce::File folder;
+        juce::String ready, setUp;
+    };
+
+    enum { staticShown, floorShown, smoothOff, smoothOnNoAnalysis, smoothOn, shownCount };
+    const Shown shown[shownCount] {
+        { "static page", benchPages.getChildFile ("static"), "window.staticReady", {} },
+        { "floor page (one element moved by a transform every frame)", benchPages.getChildFile ("floor"), "window.floorFrames > 0", {} },
+        { "our page, smooth display off", page, ready, "window.quillbeatPlayhead.setSmooth (false); true" },
+        { "our page, smooth display on, analysis stopped (no meters, spectrum or waveform)", page, ready, stopAnalysis },
+        { "our page, smooth display on, analysis views on (as it opens)", page, ready, "window.quillbeatPlayhead.setSmooth (true); true" },
+    };
+
+    // Unmapping the engine's own window as well costs a run of its own, so
+    // only the floor and our page as it opens are shown that way.
+    struct State
+    {
+        HostState state;
+        std::string name;
+        std::vector<int> shownHere;
+    };
+
+    const std::vector<int> everyPage { staticShown, floorShown, smoothOff, smoothOnNoAnalysis, smoothOn };
+    const State states[] {
+        { HostState::playing, "host playing", everyPage },
+        { HostState::stopped, "host stopped", everyPage },
+        { HostState::minimised, "window minimised (its X window unmapped), host playing", everyPage },
+        { HostState::engineUnmapped, "window minimised and the engine's embedded window unmapped too, host playing",
+          { staticShown, floorShown, smoothOn } },
+    };
+
+    EditorFigures staticPlaying;
+
+    for (const auto& [state, stateName, shownHere] : states)
+    {
+        EditorFigures figures[shownCount];
+        for (const auto i : shownHere)
+        {
+            installPage (shown[i].folder);
+            figures[i] = editorCpu (state, shown[i].ready, shown[i].setUp);
+        }
+
+        const auto cpu = [&] (int i) { return figures[i].cpu.percent; };
+        const auto staticCpu = cpu (staticShown), floorCpu = cpu (floorShown);
+        std::string measuredAs = stateName;
+
+        if (state == HostState::minimised || state == HostState::engineUnmapped)
+        {
+            // What each page said of itself once its window was unmapped.
+            juce::StringArray seen;
+            for (const auto i : shownHere)
+                seen.addIfNotAlreadyThere ("'" + figures[i].visibility + "'");
+            measuredAs += " (the pages read document.visibilityState " + seen.joinIntoString (" / ").toStdString() + ")";
+        }
+
+        if (state == HostState::playing)
+        {
+            staticPlaying = figures[staticShown];
+            bench::print ({ area, cpuMeasure (measuredAs, "static page, vs a bare browser component on a static page"),
+                            percent (staticCpu), percent (bare), bench::ratio (staticCpu, bare), "" });
+        }
+        else
+        {
+            bench::print ({ area, cpuMeasure (measuredAs, "static page, vs the same with the host playing and the window shown"),
+                            percent (staticCpu), percent (staticPlaying.cpu.percent),
+                            bench::ratio (staticCpu, staticPlaying.cpu.percent), "" });
+        }
+
+        bench::print ({ area, cpuMeasure (measuredAs, shown[floorShown].name + ", vs the static page"),
+                        percent (floorCpu), percent (staticCpu), bench::ratio (floorCpu, staticCpu), "" });
+
+        for (const auto i : shownHere)
+        {
+            if (i == staticShown || i == floorShown)
+                continue;
+
+            const auto isSmooth = i != smoothOff;
+
+            if (state == HostState::playing)
+                bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the floor page"),
+                                percent (cpu (i)), percent (floorCpu), bench::ratio (cpu (i), floorCpu), isSmooth ? "≤ 1.2" : "" });
+            else if (state == HostState::stopped)
+                bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the static page"),
+                                percent (cpu (i)), percent (staticCpu), bench::ratio (cpu (i), staticCpu),
+                                bench::format ("≤ %.1f %% (static + 1 point)", staticCpu + 1.0) });
+            else
+                bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the static page"),
+                                percent (cpu (i)), percent (staticCpu), bench::ratio (cpu (i), staticCpu), "≤ 1" });
+        }
+
+        if (state == HostState::playing)
+        {
+            const auto ours = figures[smoothOn].cpu.longestStallMs, plain = figures[staticShown].cpu.longestStallMs;
+            bench::print ({ area, "message thread's longest stall (5 ms timer) over the same " + std::to_string (cpuSeconds)
+                                      + " s, host playing: our page animating (smooth display on, analysis views on), vs the static page",
+                            ms (ours), ms (plain), bench::ratio (ours, plain), "≤ 1 (no worse)" });
+        }
+    }
 
     const auto analysis = measureAnalysisLatency (page);
     const auto& l = analysis.latenciesMs;
