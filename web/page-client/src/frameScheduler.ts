@@ -62,8 +62,9 @@ function reportCallbackError(error: unknown): void {
 }
 
 export function createFrameScheduler(options: FrameSchedulerOptions = {}): FrameScheduler {
-  const win = options.window ?? (typeof window === 'undefined' ? undefined : window);
-  if (win === undefined) throw new Error('createFrameScheduler: no window to take animation frames from');
+  const given = options.window ?? (typeof window === 'undefined' ? undefined : window);
+  if (given === undefined) throw new Error('createFrameScheduler: no window to take animation frames from');
+  const win: FrameWindow = given;
   const doc = win.document as Document | undefined;
   const now = options.now ?? (() => performance.now());
   const judge = createFrameRateJudge();
@@ -86,9 +87,9 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
   function reconcile(): void {
     const wanted = !disposed && !hidden() && anyAwake();
     if (wanted && handle === null) {
-      handle = win!.requestAnimationFrame(onFrame);
+      handle = win.requestAnimationFrame(onFrame);
     } else if (!wanted) {
-      if (handle !== null) win!.cancelAnimationFrame(handle);
+      if (handle !== null) win.cancelAnimationFrame(handle);
       handle = null;
       // The chain broke: the next frame's spacing says nothing of the engine.
       if (!inFrame) {
