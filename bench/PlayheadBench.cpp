@@ -53,6 +53,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double blockMs = 1000.0 * blockSize / sampleRate;
 constexpr double updateMs = 250.0;
+constexpr double displayFrameMs = 1000.0 / 60.0;
 constexpr int cpuSeconds = 10;
 
 juce::File webRoot()
@@ -188,11 +189,24 @@ struct Accuracy
     std::vector<double> steadyErrorsMs;
     int backwards = 0, frames = 0;
     std::vector<double> recoveryMs;      // after each stop, seek or loop wrap
+
+    // Every frame the host's position is known for, those right after a
+    // tempo change, loop wrap, stop, seek or start included: the error in
+    // seconds, and in musical position (quarter notes, as ms at the host's
+    // tempo there), which is what the cursor shows.
+    std::vector<double> allErrorsMs, allMusicalErrorsMs;
+    int backwardsPlayingOn = 0, pairsPlayingOn = 0;
+    int overGoal = 0;                        // frames off by more than a block + 2 ms, either way
+    int overGoalJustAfterJump = 0;           // of them, within two display frames of a seek, wrap, stop or start
+
     double clockUncertaintyMs = 0.0;
 };
 
-// Where the host was at `ns` on the plug-in's clock, from its block log.
-std::optional<double> hostSecondsAt (const std::vector<BlockRecord>& log, double ns, size_t& index)
+// Where the host was at `ns` on the plug-in's clock, from its block log. A
+// block that crosses the loop end wraps there, as the host's own play head
+// does at the next block, so the truth is not a loop ahead for a block.
+std::optional<double> hostSecondsAt (const std::vector<BlockRecord>& log, double ns, size_t& index,
+                                     const quillbeat::host::HostTimeline& timeline)
 {
     while (index + 1 < log.size() && (double) log[index + 1].startNs <= ns)
         ++index;
@@ -201,7 +215,18 @@ std::optional<double> hostSecondsAt (const std::vector<BlockRecord>& log, double
         return std::nullopt;
 
     const auto& b = log[index];
-    return b.seconds + (b.playing ? (ns - (double) b.startNs) / 1.0e9 : 0.0);
+    auto seconds = b.seconds + (b.playing ? (ns - (double) b.startNs) / 1.0e9 : 0.0);
+
+    if (timeline.getLoop().isActive() && b.playing)
+    {
+        const auto loopStart = timeline.ppqToSeconds (timeline.loopStartPpq());
+        const auto loopEnd = timeline.ppqToSeconds (timeline.loopEndPpq());
+
+        if (b.seconds < loopEnd && seconds >= loopEnd)
+            seconds = loopStart + (seconds - loopEnd);
+    }
+
+    return seconds;
 }
 
 // The moments the host's position jumped or stopped: a loop wrap, a seek, a stop or a start.
@@ -257,7 +282,7 @@ Accuracy measureAccuracy (const juce::File& page)
         const frame = () => {
             const t = performance.now();
             const p = playhead.predict (t);
-            samples.push ([t, p.positionSecs, p.playing ? 1 : 0]);
+            samples.push ([t, p.positionSecs, p.playing ? 1 : 0, p.ppqPosition ?? null]);
             if (window.__sampling) requestAnimationFrame (frame);
         };
         window.__sampling = true;
@@ -283,25 +308,90 @@ Accuracy measureAccuracy (const juce::File& page)
     const auto jumps = discontinuities (log);
     const auto settleNs = (updateMs + 150.0) * 1.0e6;   // a reading's age plus its delivery
 
+    const auto& timeline = head.getTimeline();
+    const auto loopStartSecs = timeline.ppqToSeconds (timeline.loopStartPpq());
+    const auto loopEndSecs = timeline.ppqToSeconds (timeline.loopEndPpq());
+
+    // Inside the loop, the way round it: a cursor a hair before the loop end
+    // is that hair from a host just past the loop start, not a loop away.
+    const auto aroundTheLoop = [&] (double predicted, double truth, double start, double end)
+    {
+        const auto error = predicted - truth;
+        const auto length = end - start;
+        const auto inside = [&] (double x) { return x >= start && x <= end; };
+
+        if (! timeline.getLoop().isActive() || length <= 0.0 || ! inside (predicted) || ! inside (truth))
+            return error;
+
+        return error - length * std::round (error / length);
+    };
+
+    // A host jump (seek, loop wrap, stop, start) within a block of the span
+    // between two frames: a step back there is the host's own.
+    const auto jumpNear = [&] (double fromNs, double toNs)
+    {
+        const auto first = std::lower_bound (jumps.begin(), jumps.end(), (std::int64_t) (fromNs - blockMs * 1.0e6));
+        return first != jumps.end() && (double) *first <= toNs + blockMs * 1.0e6;
+    };
+
     size_t index = 0;
     std::optional<double> previous;
     std::vector<double> firstGoodAfter (jumps.size(), -1.0);
+
+    struct Frame { double ns, seconds; std::optional<double> ppq; };
+    std::optional<Frame> previousPlayingOn;
 
     for (const auto& sample : *samples.getArray())
     {
         const auto ns = (double) sample[0] * 1.0e6 + clock.offsetNs;
         const auto predicted = (double) sample[1];
-        const auto truth = hostSecondsAt (log, ns, index);
+        const auto truth = hostSecondsAt (log, ns, index, timeline);
 
         if (! truth.has_value())
             continue;
 
         ++result.frames;
         const auto errorMs = (predicted - *truth) * 1000.0;
+        const std::optional<double> predictedPpq = sample[3].isVoid() ? std::nullopt : std::optional<double> ((double) sample[3]);
+        result.allErrorsMs.push_back (aroundTheLoop (predicted, *truth, loopStartSecs, loopEndSecs) * 1000.0);
+        auto worstMs = std::abs (result.allErrorsMs.back());
+
+        if (predictedPpq.has_value())
+        {
+            const auto truePpq = timeline.secondsToPpq (*truth);
+            const auto beats = aroundTheLoop (*predictedPpq, truePpq, timeline.loopStartPpq(), timeline.loopEndPpq());
+            result.allMusicalErrorsMs.push_back (beats * 60000.0 / timeline.tempoAtPpq (truePpq));
+            worstMs = std::max (worstMs, std::abs (result.allMusicalErrorsMs.back()));
+        }
+
+        if (log[index].playing && (int) sample[2] == 1)
+        {
+            if (previousPlayingOn.has_value() && ! jumpNear (previousPlayingOn->ns, ns))
+            {
+                ++result.pairsPlayingOn;
+                const auto back = predicted < previousPlayingOn->seconds
+                               || (predictedPpq.has_value() && previousPlayingOn->ppq.has_value() && *predictedPpq < *previousPlayingOn->ppq);
+                if (back)
+                    ++result.backwardsPlayingOn;
+            }
+
+            previousPlayingOn = Frame { ns, predicted, predictedPpq };
+        }
+        else
+        {
+            previousPlayingOn.reset();
+        }
         const auto last = std::upper_bound (jumps.begin(), jumps.end(), (std::int64_t) ns);
         const auto sinceJumpNs = last == jumps.begin() ? 1.0e18 : ns - (double) *(last - 1);
         const auto untilJumpNs = last == jumps.end() ? 1.0e18 : (double) *last - ns;
         const auto playing = log[index].playing;
+
+        if (worstMs > blockMs + 2.0)
+        {
+            ++result.overGoal;
+            if (sinceJumpNs <= 2.0 * displayFrameMs * 1.0e6)
+                ++result.overGoalJustAfterJump;
+        }
 
         // The host wraps its loop at a block's start, the page at the loop's
         // end: in the block before a wrap the two may stand a loop apart.
@@ -535,6 +625,30 @@ int main (int argc, char** argv)
                         accuracy.recoveryMs.empty() ? "n/a" : ms (*std::max_element (accuracy.recoveryMs.begin(), accuracy.recoveryMs.end())),
                         "—", "—", "within one update (250 ms + delivery)" });
 
+        // The same frames with none left out: the ones right after the tempo
+        // change, each loop wrap, the stop, the seek and the start count too.
+        const auto allRows = [&] (const std::string& what, const std::vector<double>& errors)
+        {
+            std::vector<double> all;
+            for (const auto error : errors)
+                all.push_back (std::abs (error));
+
+            bench::print ({ area, what + ", |error| over all " + std::to_string (all.size())
+                                      + " animation frames (tempo change, loop wraps, stop, seek and start included): 99th percentile",
+                            all.empty() ? "n/a" : ms (percentile (all, 0.99)), "—", "—", goal });
+            bench::print ({ area, "same, largest", all.empty() ? "n/a" : ms (percentile (all, 1.0)), "—", "—", "" });
+        };
+        allRows ("page's predicted position minus the host's, in seconds", accuracy.allErrorsMs);
+        allRows ("page's predicted musical position minus the host's, as ms at the host's tempo", accuracy.allMusicalErrorsMs);
+        bench::print ({ area, "frames off by more than a block + 2 ms (seconds or musical position); of them, within two display frames"
+                              " (33 ms) after a seek, loop wrap, stop or start",
+                        std::to_string (accuracy.overGoal) + " of " + std::to_string (accuracy.allErrorsMs.size()) + "; "
+                            + std::to_string (accuracy.overGoalJustAfterJump),
+                        "—", "—", "" });
+        bench::print ({ area, "frames where the prediction (seconds or quarter notes) moved backwards while the host played on"
+                              " (all frame pairs without a host jump within a block of them)",
+                        std::to_string (accuracy.backwardsPlayingOn) + " of " + std::to_string (accuracy.pairsPlayingOn),
+                        "—", "—", "0" });
         bench::print ({ area, "page clock placed against the plug-in's to within", ms (accuracy.clockUncertaintyMs), "—", "—", "" });
     }
 
