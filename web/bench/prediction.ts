@@ -217,12 +217,15 @@ function allFrames(session: Session): string {
   const p99 = quantile([...errors].sort((a, b) => a - b), 0.99);
   const verdict = p99 <= GOAL_P99_MS ? 'within' : 'beyond';
   const missed = samples.filter((s, i) => (errors[i] as number) > GOAL_P99_MS);
-  const sinceChange = missed.map((s) => s.t - (found.filter((c) => c.atMs <= s.t).at(-1)?.atMs ?? -Infinity));
-  const latest = sinceChange.length === 0 ? 0 : Math.max(...sinceChange);
+  const after = missed.map((s) => ({ s, change: found.filter((c) => c.atMs <= s.t).at(-1) }));
+  const byChange = new Map<string, number>();
+  for (const { change } of after) byChange.set(change?.label ?? 'before any change', (byChange.get(change?.label ?? 'before any change') ?? 0) + 1);
+  const latest = after.reduce<(typeof after)[number] | null>((l, x) => (l === null || x.s.t - (x.change?.atMs ?? 0) > l.s.t - (l.change?.atMs ?? 0) ? x : l), null);
   const beyond =
-    missed.length === 0
+    latest === null
       ? 'no frame beyond it'
-      : `${missed.length} frame${missed.length === 1 ? '' : 's'} beyond it, the latest ${latest === Infinity ? 'before any change' : `${latest.toFixed(0)} ms after a change`}`;
+      : `${missed.length} frame${missed.length === 1 ? '' : 's'} beyond it (${[...byChange].map(([label, n]) => `${n} after ${label}`).join(', ')}), ` +
+        `the latest ${latest.change === undefined ? 'before any change' : `${(latest.s.t - latest.change.atMs).toFixed(0)} ms after ${latest.change.label}`}`;
   return `${distribution(errors)}; 99th percentile ${verdict} the goal of one block + 2 ms (${GOAL_P99_MS.toFixed(1)} ms), ${beyond}`;
 }
 
