@@ -20,6 +20,7 @@ import {
   type MeterBallistics,
   type SpectrumSmoother,
   type TransportBridge,
+  type VisibilitySource,
 } from '@quillbeat/page-client';
 import {
   drawBarWaveform,
@@ -60,6 +61,8 @@ export interface AnalysisDisplayOptions {
   now?: () => number;
   /** Default: the page's one scheduler. */
   scheduler?: FrameScheduler;
+  /** Default: `document`. */
+  visibility?: VisibilitySource;
 }
 
 const TEMPLATE = `
@@ -305,16 +308,35 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
         });
   for (const s of surfaces) resizes?.observe(s.canvas);
 
+  function startAnalysis(): void {
+    client.setAnalysis(PAGE_ANALYSIS).then(
+      () => {
+        if (latest === null) say('Waiting for sound');
+      },
+      (e: unknown) => {
+        if (!('__JUCE__' in window)) say('No sound outside the plug-in');
+        else say(`No sound: ${e instanceof Error ? e.message : String(e)}`);
+      },
+    );
+  }
+
+  // Nobody sees the sound of a hidden page: the plug-in stops analysing and
+  // sending it until the page shows again. A page that loads hidden still
+  // asks at once, as not every engine reports the state of a window that is
+  // only being opened.
+  const visibility = options.visibility ?? (typeof document === 'undefined' ? undefined : document);
+  let stoppedForHidden = false;
+  function onVisibility(): void {
+    const hidden = visibility?.visibilityState === 'hidden';
+    if (disposed || hidden === stoppedForHidden) return;
+    stoppedForHidden = hidden;
+    if (hidden) client.setAnalysis(null).catch(() => undefined);
+    else startAnalysis();
+  }
+  visibility?.addEventListener('visibilitychange', onVisibility);
+
   say('Asking the plug-in for the sound\u2026');
-  client.setAnalysis(PAGE_ANALYSIS).then(
-    () => {
-      if (latest === null) say('Waiting for sound');
-    },
-    (e: unknown) => {
-      if (!('__JUCE__' in window)) say('No sound outside the plug-in');
-      else say(`No sound: ${e instanceof Error ? e.message : String(e)}`);
-    },
-  );
+  startAnalysis();
 
   return {
     draws: () => draws,
@@ -322,6 +344,7 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     status: () => status,
     dispose() {
       disposed = true;
+      visibility?.removeEventListener('visibilitychange', onVisibility);
       unsubscribe();
       resizes?.disconnect();
       clearTimeout(quietTimer);

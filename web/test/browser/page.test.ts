@@ -390,13 +390,18 @@ describe('the page in Chromium', () => {
       await page.close();
     });
 
-    it('takes up its frames again when the page is shown again', async () => {
-      const { page } = await openPage(SMALL, { timeline: { script: STEADY_120 } }, true);
+    it('stops the analysis while hidden, and takes up its frames and the analysis again when shown', async () => {
+      const { page, noise } = await openPage(SMALL, { timeline: { script: STEADY_120 }, analysis: true }, true);
+      const asked = () => page.evaluate(() => window.__fakeHost?.analysis?.framesPerSecond ?? null);
       await expect.poll(() => page.evaluate(() => window.quillbeatPlayhead?.animating())).toBe(true);
+      await expect.poll(asked).toBe(30);
       await setHidden(page, true);
+      await expect.poll(asked).toBeNull();
       expect((await watchFrames(page, 500)).requests).toBe(0);
       await setHidden(page, false);
+      await expect.poll(asked).toBe(30);
       expect((await watchFrames(page, 500)).requests).toBeGreaterThan(5);
+      expect(noise).toEqual([]);
       await page.close();
     });
   });
