@@ -135,6 +135,30 @@ describe('the moving play head', () => {
     expect(display.animating()).toBe(true);
   });
 
+  it('says quietly when a starved engine makes the page draw on fewer frames, and no more once it keeps up', () => {
+    const note = (): string | null => {
+      const el = root.querySelector('#frame-rate') as HTMLElement;
+      return el.hidden ? null : el.textContent;
+    };
+    let t = Date.now();
+    // Frames `spacingMs` apart for `ms`, a reading every 250 ms as the plug-in sends them.
+    const frames = (spacingMs: number, ms: number): void => {
+      for (let elapsed = 0; elapsed < ms; elapsed += spacingMs) {
+        if (Math.floor((elapsed + spacingMs) / 250) > Math.floor(elapsed / 250)) send();
+        vi.setSystemTime((t += spacingMs));
+        runFrame(t);
+      }
+    };
+    send();
+    frames(1000 / 60, 500);
+    expect(note()).toBeNull();
+    // Every other display frame lost.
+    frames(2000 / 60, 500);
+    expect(note()).toMatch(/^(30|20|15) fps$/);
+    frames(1000 / 60, 4000);
+    expect(note()).toBeNull();
+  });
+
   it('answers scripts with the prediction, smooth or not', () => {
     display.setSmooth(false);
     send();
