@@ -67,6 +67,8 @@ echo "bench: editor with the blocking start, virtual display" >&2
 HOME="$home" "${display[@]}" "$blocking/build/bench/QuillbeatEditorStartupBench" --figures-out "$figures" \
     || { echo "bench: editor with the blocking start failed" >&2; failed=1; }
 run "editor, virtual display" "${display[@]}" "$bin/QuillbeatEditorStartupBench" --earlier-figures "$figures"
+# The playhead program also measures the engine's floor (bench/pages) beside
+# our page, playing, stopped and minimised: about seven minutes of the run.
 run "playhead, virtual display" "${display[@]}" "$bin/QuillbeatPlayheadBench" --page "$repo/web/dist" --earlier-page "$repo/$earlier/dist"
 
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
