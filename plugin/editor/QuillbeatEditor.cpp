@@ -2,6 +2,7 @@
 
 #include "EditorWebView.h"
 #include "ResourceProvider.h"
+#include "WindowOnScreen.h"
 
 #include <bridge/AnalysisRequest.h>
 #include <bridge/NativeAnswer.h>
@@ -220,6 +221,7 @@ void QuillbeatEditor::timerCallback()
 {
     if (layoutNudged)
     {
+        followWindowVisibility();
         pushTransportToPage();
         tellPageOfStateLoads();
         followPageSource();
@@ -250,6 +252,29 @@ void QuillbeatEditor::timerCallback()
     }
 
     startTimer (250);
+}
+
+void QuillbeatEditor::followWindowVisibility()
+{
+    // While the window is minimised the view is hidden, so the engine stops
+    // drawing and the page reads itself hidden and rests; it shows again
+    // with the window.
+    // Only a view hidden here is shown again here.
+    if (webView == nullptr || webViewFailed)
+        return;
+
+    const auto minimised = quillbeat::isWindowMinimised (*this);
+
+    if (minimised && webView->isVisible())
+    {
+        webView->setVisible (false);
+        hiddenWhileMinimised = true;
+    }
+    else if (! minimised && hiddenWhileMinimised)
+    {
+        webView->setVisible (true);
+        hiddenWhileMinimised = false;
+    }
 }
 
 void QuillbeatEditor::pushTransportToPage()

@@ -36,9 +36,10 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
 
-    // First tick lays the view out; every later tick pushes the transport,
-    // tells the page of a state the host loaded since the last one, and
-    // without an installed page follows the development server.
+    // First tick lays the view out; every later tick hides the view while the
+    // window is minimised, pushes the transport, tells the page of a state the
+    // host loaded since the last one, and without an installed page follows
+    // the development server.
     void timerCallback() override;
 
     juce::WebBrowserComponent* getWebView() const noexcept { return webView.get(); }
@@ -63,6 +64,7 @@ private:
     bool replaceNetworkErrorPage();
     void showFallbackMessage();
     void followPageSource();
+    void followWindowVisibility();
     void pushTransportToPage();
     void sendPlayhead (const quillbeat::PlayheadReading&);
     void tellPageOfStateLoads();
@@ -72,6 +74,7 @@ private:
     juce::File webRoot;
     bool webViewFailed = false;
     bool layoutNudged = false;
+    bool hiddenWhileMinimised = false;
     Shown shown = Shown::installedPage;
     std::unique_ptr<quillbeat::DevServerWatch> devServerWatch;
     std::unique_ptr<quillbeat::AnalysisFeed> analysisFeed;
