@@ -18,7 +18,8 @@
 // editor: from the capture of the newest block a frame covers to the frame's
 // arrival in the page, on the plug-in's clock.
 //
-// Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]
+// Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu] [--state playing|stopped|minimised]
+// (--state: the CPU rows of that host state only, a quicker run to compare variants of a page)
 // Prints table rows; run on a display with a scratch HOME.
 
 #include "BareBrowserWindow.h"
@@ -498,8 +499,7 @@ enum class HostState
 {
     playing,
     stopped,
-    minimised,          // playing, the editor's window unmapped
-    engineUnmapped      // the same, and the engine's embedded window unmapped too
+    minimised           // playing, the editor's window unmapped
 };
 
 struct EditorFigures
@@ -524,11 +524,9 @@ EditorFigures editorCpu (HostState state, const juce::String& readyExpression, c
 
     EditorFigures figures;
 
-    if (state == HostState::minimised || state == HostState::engineUnmapped)
+    if (state == HostState::minimised)
     {
         setTopLevelWindowMapped (playing.editor, false);
-        if (state == HostState::engineUnmapped)
-            setEmbeddedWindowsMapped (playing.editor, false);
 
         pumpFor (500);
         figures.visibility = evaluateInPage (view, "document.visibilityState").value_or ("no answer").toString();
@@ -584,17 +582,21 @@ int main (int argc, char** argv)
         return juce_gtkWebkitMain (argc, argv);
 
     juce::File page, earlierPage;
-    std::string only;
+    std::string only, onlyState;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp (argv[i], "--page") == 0) page = juce::File (argv[i + 1]);
         if (std::strcmp (argv[i], "--earlier-page") == 0) earlierPage = juce::File (argv[i + 1]);
         if (std::strcmp (argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp (argv[i], "--state") == 0) onlyState = argv[i + 1];
     }
+    if (! onlyState.empty())
+        only = "cpu";
 
     if (! page.getChildFile ("index.html").existsAsFile() || (! only.empty() && only != "accuracy" && only != "cpu"))
     {
         std::fprintf (stderr, "usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]"
+                              " [--state playing|stopped|minimised]"
                               " (DIR holds a built page)\n");
         return 2;
     }
@@ -700,8 +702,6 @@ int main (int argc, char** argv)
         { "our page, smooth display on, analysis views on (as it opens)", page, ready, "window.quillbeatPlayhead.setSmooth (true); true" },
     };
 
-    // Unmapping the engine's own window as well costs a run of its own, so
-    // only the floor and our page as it opens are shown that way.
     struct State
     {
         HostState state;
@@ -714,14 +714,15 @@ int main (int argc, char** argv)
         { HostState::playing, "host playing", everyPage },
         { HostState::stopped, "host stopped", everyPage },
         { HostState::minimised, "window minimised (its X window unmapped), host playing", everyPage },
-        { HostState::engineUnmapped, "window minimised and the engine's embedded window unmapped too, host playing",
-          { staticShown, floorShown, smoothOn } },
     };
 
     EditorFigures staticPlaying;
 
     for (const auto& [state, stateName, shownHere] : states)
     {
+        if (! onlyState.empty() && stateName.rfind (onlyState == "minimised" ? "window minimised" : "host " + onlyState, 0) != 0)
+            continue;
+
         EditorFigures figures[shownCount];
         for (const auto i : shownHere)
         {
@@ -733,7 +734,7 @@ int main (int argc, char** argv)
         const auto staticCpu = cpu (staticShown), floorCpu = cpu (floorShown);
         std::string measuredAs = stateName;
 
-        if (state == HostState::minimised || state == HostState::engineUnmapped)
+        if (state == HostState::minimised)
         {
             // What each page said of itself once its window was unmapped.
             juce::StringArray seen;
@@ -785,6 +786,9 @@ int main (int argc, char** argv)
                             ms (ours), ms (plain), bench::ratio (ours, plain), "≤ 1 (no worse)" });
         }
     }
+
+    if (! onlyState.empty())
+        return 0;
 
     const auto analysis = measureAnalysisLatency (page);
     const auto& l = analysis.latenciesMs;

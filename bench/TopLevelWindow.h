@@ -7,8 +7,3 @@
 // minimises a window. Under Xvfb there is no window manager to ask, so the
 // bench does its part itself.
 void setTopLevelWindowMapped (juce::Component& onDesktop, bool mapped);
-
-// Maps or unmaps the windows other processes embedded in the component's X
-// window (the web engine's, through XEmbed): the step that reaches the engine,
-// which an unmapped window above it does not.
-void setEmbeddedWindowsMapped (juce::Component& onDesktop, bool mapped);
