@@ -1,6 +1,7 @@
-// On X11 the X headers come in, only here: their macros would collide with
-// names elsewhere. Other platforms ignore the setting.
+// The platform's window headers come in, only here: their macros would
+// collide with names elsewhere.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
 
 #include "WindowOnScreen.h"
 
@@ -33,6 +34,10 @@ bool isWindowMinimised (const juce::Component& component)
         return false;
 
     return attributes.map_state != IsViewable;
+   #elif JUCE_WINDOWS
+    // A child window is never iconic itself; the host's top-level one is.
+    const auto window = (HWND) peer->getNativeHandle();
+    return window != nullptr && IsIconic (GetAncestor (window, GA_ROOT));
    #else
     return false;
    #endif
