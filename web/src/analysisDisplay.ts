@@ -122,6 +122,20 @@ function changed(shown: number[], next: readonly number[]): boolean {
   return differs;
 }
 
+/**
+ * True when `frame` shows nothing above the views' floors: no meter would
+ * leave its bottom row and no spectrum band its floor, and nothing clipped.
+ */
+export function silentOnScreen(frame: AnalysisFrame): boolean {
+  for (const l of frame.levels ?? []) {
+    if (l.clipped || l.peakDb > METER_FLOOR_DB || l.rmsDb > METER_FLOOR_DB) return false;
+  }
+  for (const db of frame.spectrum?.db[0] ?? []) {
+    if (db > SPECTRUM_FLOOR_DB) return false;
+  }
+  return true;
+}
+
 function describeRate(hz: number): string {
   return `${(hz / 1000).toFixed(hz % 1000 === 0 ? 0 : 1)} kHz`;
 }
@@ -165,6 +179,8 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
   let latestAt = Number.NEGATIVE_INFINITY;
   let fresh = false;
   let settling = false;
+  /** The views last drew silence and came to rest: another silent frame would draw the same. */
+  let restingOnSilence = false;
   let quietTimer: ReturnType<typeof setTimeout> | undefined;
   let draws = 0;
   let status = '';
@@ -256,6 +272,7 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
 
     fresh = false;
     settling = moving;
+    restingOnSilence = !moving && (frame === null || silentOnScreen(frame));
     // While frames flow, each brings its own redraw: drawing between them too
     // would double the cost for a fall nobody can tell from the next frame's.
     return moving && quiet;
@@ -288,10 +305,14 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     frame.levels?.forEach((l, c) => {
       if (l.clipped) clipUntil[c] = arrivedAtMs + CLIP_LAMP_MS;
     });
-    bar.add(frame, bridge.state().playhead);
+    const waveformChanged = bar.add(frame, bridge.state().playhead);
     const dropped = frame.droppedSamples > 0 ? ` \u00b7 ${frame.droppedSamples} samples dropped` : '';
     say(`${describeRate(frame.sampleRate)} \u00b7 ${frame.channels === 2 ? 'stereo' : 'mono'}${dropped}`);
     watchForQuiet();
+    // A silent frame on views already resting on silence would draw nothing:
+    // no frame is asked for, so a stopped host's silence costs the engine no
+    // drawing, only the frame's delivery.
+    if (restingOnSilence && !waveformChanged && silentOnScreen(frame)) return;
     task.wake();
   }
 

@@ -167,6 +167,35 @@ describe("the page's sound in Chromium", () => {
     await page.close();
   });
 
+  it('asks for no animation frame for silent frames once the views rest on silence, and draws again for sound', async () => {
+    // A stopped host whose plug-in still runs: silence arrives 30 times a second.
+    const { page, noise } = await openPage({ ...PLAYING, playhead: { ...PLAYHEAD_IN_LOOP, looping: false, playing: false } });
+    await page.evaluate(() => {
+      const w = window as unknown as { __frames: number };
+      w.__frames = 0;
+      const request = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) => request((t) => {
+        w.__frames++;
+        callback(t);
+      });
+    });
+    const frames = (): Promise<number> => page.evaluate(() => (window as unknown as { __frames: number }).__frames);
+    await expect.poll(() => page.evaluate(() => window.__fakeHost?.analysis !== null)).toBe(true);
+    await startStream(page, analysisFrame({ peakDb: [-120, -120], spectrumDb: -120 }));
+    await expect.poll(async () => (await analysisState(page)).status).toBe('48 kHz \u00b7 stereo');
+    await page.waitForTimeout(500);
+    const resting = { frames: await frames(), draws: (await analysisState(page)).draws };
+    await page.waitForTimeout(500);
+    expect({ frames: await frames(), draws: (await analysisState(page)).draws }).toEqual(resting);
+
+    await startStream(page, analysisFrame({ peakDb: [-6, -6], spectrumDb: -20 }));
+    await expect.poll(async () => (await analysisState(page)).draws).toBeGreaterThan(resting.draws);
+    expect(await frames()).toBeGreaterThan(resting.frames);
+    await stopStream(page);
+    expect(noise).toEqual([]);
+    await page.close();
+  });
+
   it('lights a clip lamp for a clipped frame and puts it out again', async () => {
     const { page } = await openPage(PLAYING);
     const clipRed = () =>
