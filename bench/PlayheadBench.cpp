@@ -19,7 +19,9 @@
 // arrival in the page, on the plug-in's clock.
 //
 // Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu] [--state playing|stopped|minimised]
-// (--state: the CPU rows of that host state only, a quicker run to compare variants of a page)
+//                               [--probe EXPR]
+// (--state: the CPU rows of that host state only, a quicker run to compare variants of a page;
+// --probe: a page expression printed to stderr after each editor's measurement)
 // Prints table rows; run on a display with a scratch HOME.
 
 #include "BareBrowserWindow.h"
@@ -508,6 +510,9 @@ struct EditorFigures
     juce::String visibility;   // document.visibilityState as the page reads it
 };
 
+// With --probe: a page expression printed after each editor's measurement, to see what a page did meanwhile.
+juce::String probeExpression;
+
 // The editor on the installed page: set up once the page is ready, then the
 // host stopped or the window minimised as asked, then measured.
 EditorFigures editorCpu (HostState state, const juce::String& readyExpression, const juce::String& setUp = {})
@@ -533,6 +538,11 @@ EditorFigures editorCpu (HostState state, const juce::String& readyExpression, c
     }
 
     figures.cpu = cpuWhile (view, readyExpression);
+
+    if (probeExpression.isNotEmpty())
+        std::fprintf (stderr, "probe: %s\n",
+                      juce::JSON::toString (evaluateInPage (view, probeExpression).value_or ("no answer"), true).toRawUTF8());
+
     return figures;
 }
 
@@ -589,6 +599,7 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[i], "--earlier-page") == 0) earlierPage = juce::File (argv[i + 1]);
         if (std::strcmp (argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp (argv[i], "--state") == 0) onlyState = argv[i + 1];
+        if (std::strcmp (argv[i], "--probe") == 0) probeExpression = argv[i + 1];
     }
     if (! onlyState.empty())
         only = "cpu";
@@ -596,7 +607,7 @@ int main (int argc, char** argv)
     if (! page.getChildFile ("index.html").existsAsFile() || (! only.empty() && only != "accuracy" && only != "cpu"))
     {
         std::fprintf (stderr, "usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]"
-                              " [--state playing|stopped|minimised]"
+                              " [--state playing|stopped|minimised] [--probe EXPR]"
                               " (DIR holds a built page)\n");
         return 2;
     }
