@@ -34,8 +34,24 @@ import {
 } from './analysisDrawing';
 import { createBarWaveform } from './barWaveform';
 
+const FULL_FRAMES_PER_SECOND = 30;
+
 /** What our page asks for: every part, at 30 frames a second; few waveform slices, as the strip folds them into columns anyway. */
-export const PAGE_ANALYSIS: AnalysisSettings = { levels: true, spectrum: true, waveform: true, framesPerSecond: 30, waveformSlices: 64 };
+export const PAGE_ANALYSIS: AnalysisSettings = {
+  levels: true,
+  spectrum: true,
+  waveform: true,
+  framesPerSecond: FULL_FRAMES_PER_SECOND,
+  waveformSlices: 64,
+};
+
+/**
+ * What the page asks for while the host is stopped and the views rest on
+ * silence: the slowest rate the plug-in offers. Then the frames' delivery is
+ * most of what an open editor costs, and the first sound still shows within
+ * one frame at this rate.
+ */
+export const RESTING_FRAMES_PER_SECOND = 15;
 
 /** No frame for this long means the stream stopped: the meters fall to rest. About four frames at the slowest rate. */
 export const STREAM_QUIET_MS = 250;
@@ -181,6 +197,10 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
   let settling = false;
   /** The views last drew silence and came to rest: another silent frame would draw the same. */
   let restingOnSilence = false;
+  /** The frame rate last asked of the plug-in. */
+  let askedRate = FULL_FRAMES_PER_SECOND;
+  /** The analysis was stopped because the page is hidden. */
+  let stoppedForHidden = false;
   let quietTimer: ReturnType<typeof setTimeout> | undefined;
   let draws = 0;
   let status = '';
@@ -309,6 +329,9 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     const dropped = frame.droppedSamples > 0 ? ` \u00b7 ${frame.droppedSamples} samples dropped` : '';
     say(`${describeRate(frame.sampleRate)} \u00b7 ${frame.channels === 2 ? 'stereo' : 'mono'}${dropped}`);
     watchForQuiet();
+    const resting = restingOnSilence && silentOnScreen(frame) && bridge.state().playhead?.playing !== true;
+    const rate = resting ? RESTING_FRAMES_PER_SECOND : FULL_FRAMES_PER_SECOND;
+    if (rate !== askedRate && !stoppedForHidden) startAnalysis(rate);
     // A silent frame on views already resting on silence would draw nothing:
     // no frame is asked for, so a stopped host's silence costs the engine no
     // drawing, only the frame's delivery.
@@ -329,8 +352,9 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
         });
   for (const s of surfaces) resizes?.observe(s.canvas);
 
-  function startAnalysis(): void {
-    client.setAnalysis(PAGE_ANALYSIS).then(
+  function startAnalysis(framesPerSecond = FULL_FRAMES_PER_SECOND): void {
+    askedRate = framesPerSecond;
+    client.setAnalysis({ ...PAGE_ANALYSIS, framesPerSecond }).then(
       () => {
         if (latest === null) say('Waiting for sound');
       },
@@ -346,7 +370,6 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
   // asks at once, as not every engine reports the state of a window that is
   // only being opened.
   const visibility = options.visibility ?? (typeof document === 'undefined' ? undefined : document);
-  let stoppedForHidden = false;
   function onVisibility(): void {
     const hidden = visibility?.visibilityState === 'hidden';
     if (disposed || hidden === stoppedForHidden) return;
