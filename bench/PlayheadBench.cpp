@@ -694,6 +694,9 @@ int main (int argc, char** argv)
     // frame, in the editor's own window beside today's page, in the same run.
     const juce::File benchPages (QUILLBEAT_BENCH_PAGES_DIR);
     const juce::String ready = "window.quillbeatPlayhead && window.quillbeatPlayhead.predict";
+    // The page asks for analysis once its client library has loaded, after the
+    // play head is ready: stopping it any earlier is undone by that request.
+    const juce::String analysisAsked = ready + " && window.quillbeatAnalysis && window.quillbeatAnalysis.status().indexOf ('Asking') !== 0";
     const juce::String stopAnalysis = "window.quillbeatPlayhead.setSmooth (true); window.__JUCE__.backend.emitEvent ("
                                       "'__juce__invoke', { name: 'setAnalysis', params: [null], resultId: 424242 }); true";
 
@@ -709,7 +712,7 @@ int main (int argc, char** argv)
         { "static page", benchPages.getChildFile ("static"), "window.staticReady", {} },
         { "floor page (one element moved by a transform every frame)", benchPages.getChildFile ("floor"), "window.floorFrames > 0", {} },
         { "our page, smooth display off", page, ready, "window.quillbeatPlayhead.setSmooth (false); true" },
-        { "our page, smooth display on, analysis stopped (no meters, spectrum or waveform)", page, ready, stopAnalysis },
+        { "our page, smooth display on, analysis stopped (no meters, spectrum or waveform)", page, analysisAsked, stopAnalysis },
         { "our page, smooth display on, analysis views on (as it opens)", page, ready, "window.quillbeatPlayhead.setSmooth (true); true" },
     };
 
