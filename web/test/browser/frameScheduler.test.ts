@@ -67,7 +67,8 @@ async function open(): Promise<{ page: Page; errors: string[] }> {
     if (m.type() === 'error' || m.type() === 'warning') errors.push(m.text());
   });
   await page.goto(`${server!.origin}/`);
-  await page.waitForFunction(() => window.__client !== undefined);
+  // Polled on a timer: polling by animation frame would add requests to the count.
+  await page.waitForFunction(() => window.__client !== undefined, undefined, { polling: 50 });
   return { page, errors };
 }
 
