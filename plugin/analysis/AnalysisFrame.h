@@ -33,6 +33,11 @@ struct AnalysisFrame
     std::int64_t droppedSamples = 0;   // per channel, overwritten before they were read, since the analysis started
     int channels = 0;                  // 1 or 2
 
+    // Every sample the figures come from (the frame's own and the spectrum's
+    // older ones) lies within the floor's amplitude: the frame shows silence.
+    // Not sent to the page; it decides whether a frame is worth sending.
+    bool silent = false;
+
     std::vector<ChannelLevels> levels;  // one per channel; empty when not asked
 
     // Band i covers [lowHz * 2^(i / bandsPerOctave), lowHz * 2^((i + 1) / bandsPerOctave)),

@@ -11,6 +11,20 @@ namespace quillbeat
 
 namespace
 {
+    // The floor's amplitude: a sample no larger than this reads as silence.
+    const float floorAmplitude = std::pow (10.0f, (float) AnalysisFrame::floorDb / 20.0f);
+
+    // NaN and infinities are not silence.
+    bool allWithinFloor (float* const* channelData, int channels, size_t begin, size_t end)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (auto i = begin; i < end; ++i)
+                if (! (std::abs (channelData[ch][i]) <= floorAmplitude))
+                    return false;
+
+        return true;
+    }
+
     int nearestAllowed (int value, std::initializer_list<int> allowed)
     {
         return *std::min_element (allowed.begin(), allowed.end(),
@@ -117,6 +131,7 @@ bool AudioAnalyser::nextFrame (AnalysisFrame& frame)
     frame.samples = count;
     frame.droppedSamples = dropped;
     frame.channels = channels;
+    frame.silent = allWithinFloor (destination, channels, (size_t) (std::max (from, whole) - from), (size_t) (end - from));
 
     frame.levels.clear();
 

@@ -32,6 +32,7 @@ juce::String AnalysisFeed::apply (const juce::Array<juce::var>& arguments)
     }
 
     analyser.setSettings (*request.settings);
+    silenceHold.reset();
 
     if (! processor.isAnalysing())
         processor.startAnalysis();
@@ -50,7 +51,7 @@ void AnalysisFeed::timerCallback()
 {
     try
     {
-        if (analyser.nextFrame (frame))
+        if (analyser.nextFrame (frame) && silenceHold.shouldSend (frame))
             send (analysisFrameEventScript (renderAnalysisFrame (frame, monotonicNanoseconds())));
     }
     catch (...)

@@ -2,6 +2,7 @@
 
 #include <analysis/AnalysisFrame.h>
 #include <analysis/AudioAnalyser.h>
+#include <analysis/SilenceHold.h>
 
 #include <juce_events/juce_events.h>
 
@@ -17,6 +18,7 @@ namespace quillbeat
 // thread: a frame is one FFT of at most 4096 points and a scan of the samples
 // since the previous frame (tens of microseconds), and the page's event has
 // to leave from this thread anyway, so a worker would only add a hand-over.
+// Silence at a standing play head is sent once, not every frame (SilenceHold).
 // While it runs, the processor copies its audio into the tap; once it stops
 // (or is destroyed, as when the editor closes) the processor is back on its
 // path without analysis.
@@ -43,6 +45,7 @@ private:
     Send send;
     AudioAnalyser analyser;
     AnalysisFrame frame;   // reused, so a steady stream allocates little
+    SilenceHold silenceHold;
 };
 
 } // namespace quillbeat

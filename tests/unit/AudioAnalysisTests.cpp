@@ -389,3 +389,43 @@ TEST (AudioAnalysis, ReusedFramesAllocateNothing)
 }
 
 } // namespace
+
+// A frame is silent only when every sample its figures come from, the
+// spectrum's older ones included, lies within the floor.
+TEST (AudioAnalysis, AFrameIsSilentOnlyWhenAllItsSamplesAreWithinTheFloor)
+{
+    const auto constant = [] (float value) { return Signal ([=] (int, std::int64_t) { return value; }); };
+    const Signal nothing = constant (0.0f);
+
+    const struct
+    {
+        const char* label;
+        Signal before;   // 8 blocks of 256, read by an earlier frame
+        Signal now;      // 2 blocks of 256, the frame's own
+        bool spectrum;
+        bool silent;
+    } cases[] = {
+        { "digital silence", nothing, nothing, true, true },
+        { "noise just under the floor", nothing, constant (0.9e-6f), true, true },
+        { "a -100 dBFS tone", nothing, sineAt (1.0e-5, 48000.0), true, false },
+        { "minus zero", nothing, constant (-0.0f), true, true },
+        { "a NaN", nothing, constant (std::numeric_limits<float>::quiet_NaN()), true, false },
+        { "sound still inside the spectrum's window", sineAt (0.5, 48000.0), nothing, true, false },
+        { "sound before the frame, no spectrum asked", sineAt (0.5, 48000.0), nothing, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlayingProcessor p (48000.0, 256);
+        p.processor.startAnalysis();
+        AudioAnalyser analyser (p.processor.getAudioTap());
+        analyser.setSettings ({ true, c.spectrum, true });
+
+        p.play (8, 256, c.before);
+        ASSERT_TRUE (analyser.nextFrame().has_value()) << c.label;
+        p.play (2, 256, c.now);
+        const auto frame = analyser.nextFrame();
+        ASSERT_TRUE (frame.has_value()) << c.label;
+        EXPECT_EQ (frame->silent, c.silent) << c.label;
+    }
+}
