@@ -45,14 +45,6 @@ export const PAGE_ANALYSIS: AnalysisSettings = {
   waveformSlices: 64,
 };
 
-/**
- * What the page asks for while the host is stopped and the views rest on
- * silence: the slowest rate the plug-in offers. Then the frames' delivery is
- * most of what an open editor costs, and the first sound still shows within
- * one frame at this rate.
- */
-export const RESTING_FRAMES_PER_SECOND = 15;
-
 /** No frame for this long means the stream stopped: the meters fall to rest. About four frames at the slowest rate. */
 export const STREAM_QUIET_MS = 250;
 /** A clip lamp stays lit this long after the last clipped frame. */
@@ -197,8 +189,6 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
   let settling = false;
   /** The views last drew silence and came to rest: another silent frame would draw the same. */
   let restingOnSilence = false;
-  /** The frame rate last asked of the plug-in. */
-  let askedRate = FULL_FRAMES_PER_SECOND;
   /** The analysis was stopped because the page is hidden. */
   let stoppedForHidden = false;
   let quietTimer: ReturnType<typeof setTimeout> | undefined;
@@ -329,12 +319,9 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
     const dropped = frame.droppedSamples > 0 ? ` \u00b7 ${frame.droppedSamples} samples dropped` : '';
     say(`${describeRate(frame.sampleRate)} \u00b7 ${frame.channels === 2 ? 'stereo' : 'mono'}${dropped}`);
     watchForQuiet();
-    const resting = restingOnSilence && silentOnScreen(frame) && bridge.state().playhead?.playing !== true;
-    const rate = resting ? RESTING_FRAMES_PER_SECOND : FULL_FRAMES_PER_SECOND;
-    if (rate !== askedRate && !stoppedForHidden) startAnalysis(rate);
     // A silent frame on views already resting on silence would draw nothing:
-    // no frame is asked for, so a stopped host's silence costs the engine no
-    // drawing, only the frame's delivery.
+    // no frame is asked for. (At a standing play head the plug-in sends such
+    // silence once and then nothing until sound comes.)
     if (restingOnSilence && !waveformChanged && silentOnScreen(frame)) return;
     task.wake();
   }
@@ -352,9 +339,8 @@ export function mountAnalysisDisplay(root: HTMLElement, options: AnalysisDisplay
         });
   for (const s of surfaces) resizes?.observe(s.canvas);
 
-  function startAnalysis(framesPerSecond = FULL_FRAMES_PER_SECOND): void {
-    askedRate = framesPerSecond;
-    client.setAnalysis({ ...PAGE_ANALYSIS, framesPerSecond }).then(
+  function startAnalysis(): void {
+    client.setAnalysis(PAGE_ANALYSIS).then(
       () => {
         if (latest === null) say('Waiting for sound');
       },

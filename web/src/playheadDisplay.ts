@@ -50,11 +50,12 @@ export interface PlayheadDisplayOptions extends Pick<SmoothPlayheadOptions, 'now
 
 /**
  * While the play head moves at the display's rate, its digits change at most
- * this often. Faster is unreadable, and every change repaints large text: in
- * WebKitGTK without a GPU, digits at 60 Hz cost the engine about a third of a
- * core more than digits at 10 Hz, while the bar's cursor costs little.
+ * this often: as often as readings come. Faster is unreadable, and new digits
+ * cost the engine far more than the cursor's move: in WebKitGTK without a
+ * GPU, large digits changing ten times a second measured about 5 points of a
+ * core more than four times a second.
  */
-export const DIGITS_REFRESH_MS = 100;
+export const DIGITS_REFRESH_MS = 250;
 
 /** Frames further apart than this are not counted as the page's frame rate. */
 const RATE_GAP_MS = 250;

@@ -257,7 +257,7 @@ const TEMPLATE = `
   <div class="readout primary">
     <div class="label">Bar &middot; beat &middot; tick</div>
     <div class="value" id="bbt"></div>
-    <div class="beat-grid" id="beat-grid" aria-hidden="true"><div class="beats"></div><div class="fill" id="playhead-fill" hidden></div></div>
+    <div class="beat-grid" id="beat-grid" aria-hidden="true"><div class="beats"></div><div class="cursor" id="playhead-cursor" hidden></div></div>
     <div class="note" id="bbt-note"></div>
   </div>
   <div class="readout">
@@ -310,7 +310,7 @@ export function mountTransportView(root: HTMLElement): TransportView {
   const banner = find('#banner');
   const grid = find('#beat-grid');
   const beats = find('#beat-grid .beats');
-  const fill = find('#playhead-fill');
+  const cursor = find('#playhead-cursor');
   const frameRate = find('#frame-rate');
   const smoothSwitch = find('#smooth-switch') as HTMLInputElement;
   const fields = {
@@ -328,6 +328,8 @@ export function mountTransportView(root: HTMLElement): TransportView {
   };
 
   let beatCells = -1;
+  /** The beat whose cell is lit as the current one; -1: none. */
+  let litBeat = -1;
   let moving = false;
   /** The bar's fraction last asked for, and the cursor's place as drawn (CSS px from the grid's left; null: hidden). */
   let fraction: number | null = null;
@@ -352,22 +354,36 @@ export function mountTransportView(root: HTMLElement): TransportView {
     return gridWidth;
   };
 
-  // The fill spans the grid and slides in from the left, its right edge the
-  // cursor: a transform on its own layer, so a frame lays out and repaints
-  // nothing else. A move under half a device pixel would look the same and
-  // is not drawn at all.
+  // The cursor is a narrow line moved by a transform, so a frame repaints two
+  // slivers of the grid; the cells behind it light up once per beat. (A fill
+  // the grid's width sliding in measured about two points of a core more in
+  // WebKitGTK, which repaints the whole moved box.) A move under half a
+  // device pixel would look the same and is not drawn at all.
   function drawCursor(force = false): void {
+    lightBeats();
     if (fraction === null) {
-      if (drawnPx !== null || force) fill.hidden = true;
+      if (drawnPx !== null || force) cursor.hidden = true;
       drawnPx = null;
       return;
     }
-    const width = widthOfGrid();
-    const px = fraction * width;
+    const px = fraction * widthOfGrid();
     if (!force && !movedEnough(drawnPx, px)) return;
-    if (drawnPx === null) fill.hidden = false;
+    if (drawnPx === null) cursor.hidden = false;
     drawnPx = px;
-    fill.style.transform = `translate3d(${snapToDevicePixel(px - width)}px, 0, 0)`;
+    cursor.style.transform = `translate3d(${snapToDevicePixel(px)}px, 0, 0)`;
+  }
+
+  // The cells of the beats gone by are lit, and the current one half so.
+  function lightBeats(): void {
+    const current = fraction === null || beatCells <= 0 ? -1 : Math.min(beatCells - 1, Math.floor(fraction * beatCells));
+    if (current === litBeat) return;
+    litBeat = current;
+    const cells = beats.children;
+    for (let i = 0; i < cells.length; i++) {
+      const state = i < current ? 'passed' : i === current ? 'current' : '';
+      const cell = cells[i] as HTMLElement;
+      if (cell.className !== state) cell.className = state;
+    }
   }
 
   // Runs at frame rate while the play head moves: text only where it
@@ -383,6 +399,7 @@ export function mountTransportView(root: HTMLElement): TransportView {
     if (cells !== beatCells) {
       beatCells = cells;
       beats.replaceChildren(...Array.from({ length: cells }, () => document.createElement('span')));
+      litBeat = -1;
     }
     fraction = m.barFraction;
     drawCursor();

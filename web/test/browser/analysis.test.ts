@@ -167,7 +167,7 @@ describe("the page's sound in Chromium", () => {
     await page.close();
   });
 
-  it('asks for no animation frame and the slowest frame rate for silence while stopped, and draws at full rate again for sound', async () => {
+  it('asks for no animation frame for silence while stopped, and draws again for sound', async () => {
     // A stopped host whose plug-in still runs: silence arrives 30 times a second.
     const { page, noise } = await openPage({ ...PLAYING, playhead: { ...PLAYHEAD_IN_LOOP, looping: false, playing: false } });
     await page.evaluate(() => {
@@ -187,12 +187,10 @@ describe("the page's sound in Chromium", () => {
     const resting = { frames: await frames(), draws: (await analysisState(page)).draws };
     await page.waitForTimeout(500);
     expect({ frames: await frames(), draws: (await analysisState(page)).draws }).toEqual(resting);
-    expect(await page.evaluate(() => window.__fakeHost?.analysis?.framesPerSecond)).toBe(15);
 
     await startStream(page, analysisFrame({ peakDb: [-6, -6], spectrumDb: -20 }));
     await expect.poll(async () => (await analysisState(page)).draws).toBeGreaterThan(resting.draws);
     expect(await frames()).toBeGreaterThan(resting.frames);
-    await expect.poll(() => page.evaluate(() => window.__fakeHost?.analysis?.framesPerSecond)).toBe(30);
     await stopStream(page);
     expect(noise).toEqual([]);
     await page.close();

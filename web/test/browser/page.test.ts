@@ -228,7 +228,7 @@ describe('the page in Chromium', () => {
       () =>
         new Promise<[string, string, number][]>((resolve) => {
           const seen: [string, string, number][] = [];
-          const cursor = document.querySelector<HTMLElement>('#playhead-fill');
+          const cursor = document.querySelector<HTMLElement>('#playhead-cursor');
           const start = performance.now();
           const frame = (): void => {
             seen.push([
@@ -249,7 +249,7 @@ describe('the page in Chromium', () => {
       return Math.max(...[...shown.values()].map((values) => values.size));
     };
     if (smooth) {
-      // The cursor moves every frame; the digits about ten times a second.
+      // The cursor moves every frame; the digits about as often as readings come, on their own clock.
       expect(mostPerReading(0)).toBeGreaterThan(3);
       expect(mostPerReading(1)).toBeGreaterThan(1);
     } else {
@@ -323,10 +323,10 @@ describe('the page in Chromium', () => {
       const seen = await page.evaluate(
         () =>
           new Promise<{ frames: number; moves: number[]; ratio: number }>((resolve) => {
-            const fill = document.querySelector<HTMLElement>('#playhead-fill') as HTMLElement;
+            const cursor = document.querySelector<HTMLElement>('#playhead-cursor') as HTMLElement;
             const watch = (window as unknown as { __frameWatch: FrameWatch }).__frameWatch;
             const moves: number[] = [];
-            new MutationObserver(() => moves.push(Number(/translate3d\((-?[\d.]+)px/.exec(fill.style.transform)?.[1]))).observe(fill, {
+            new MutationObserver(() => moves.push(Number(/translate3d\((-?[\d.]+)px/.exec(cursor.style.transform)?.[1]))).observe(cursor, {
               attributes: true,
               attributeFilter: ['style', 'hidden'],
             });

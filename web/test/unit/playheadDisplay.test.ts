@@ -82,13 +82,13 @@ describe('the moving play head', () => {
     expect(display.animating()).toBe(true);
     runFrame(t0 + 125); // 0.2 quarter notes on at 96 bpm
     expect(text('#bbt')).toBe('9.4.925');
-    runFrame(t0 + 250);
-    expect(text('#bbt')).toBe('10.1.157');
+    runFrame(t0 + 375); // 0.4 more
+    expect(text('#bbt')).toBe('10.1.349');
     expect(display.animating()).toBe(true);
   });
 
   it('moves the cursor every frame but changes the digits at most every DIGITS_REFRESH_MS', () => {
-    const cursor = (): string => (root.querySelector('#playhead-fill') as HTMLElement).style.transform;
+    const cursor = (): string => (root.querySelector('#playhead-cursor') as HTMLElement).style.transform;
     send();
     const t0 = Date.now();
     runFrame(t0 + 125);

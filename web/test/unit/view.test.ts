@@ -172,28 +172,29 @@ describe('the play head from the extended reading', () => {
     for (const [selector, value] of Object.entries(expected)) expect(text(selector), selector).toBe(value);
   });
 
-  it('draws a cell per beat and fills the bar up to the play head', () => {
+  it('draws a cell per beat, lights them up to the play head and puts the cursor there', () => {
     view.update(state(withPlayhead({ timeSigNum: 7, timeSigDen: 8, ppqPosition: 1.75, ppqLastBarStart: 0 })));
-    expect(root.querySelectorAll('#beat-grid .beats span')).toHaveLength(7);
-    // Half the bar: the fill's right edge, the cursor, at half the grid's width.
-    expect((root.querySelector('#playhead-fill') as HTMLElement).style.transform).toBe('translate3d(-200px, 0, 0)');
+    const cells = [...root.querySelectorAll('#beat-grid .beats span')].map((cell) => cell.className);
+    // Half the bar: three and a half beats of seven.
+    expect(cells).toEqual(['passed', 'passed', 'passed', 'current', '', '', '']);
+    expect((root.querySelector('#playhead-cursor') as HTMLElement).style.transform).toBe('translate3d(200px, 0, 0)');
   });
 
   const moving = (barFraction: number | null) => ({ position: '0:17.400', bbt: '9.4.808', bbtNote: 'moving', beatsPerBar: 4, barFraction });
 
   // Fractions of the 400 px grid: 0.001 is 0.4 CSS px.
   it.each<[string, number, (number | null)[], string[]]>([
-    ['a move under half a device pixel is not drawn', 1, [0.5, 0.501], ['-200px', '-200px']],
-    ['moves add up from where the cursor was drawn, not from the last one asked for', 1, [0.5, 0.501, 0.502], ['-200px', '-200px', '-199px']],
-    ['half a device pixel is drawn, snapped to a whole one', 1, [0.5, 0.50125], ['-200px', '-199px']],
-    ['at two device pixels per CSS pixel the same move is drawn, on a device pixel', 2, [0.5, 0.501], ['-200px', '-199.5px']],
-    ['a cursor shown again after none is drawn however little it moved', 1, [0.5, null, 0.5], ['-200px', 'hidden', '-200px']],
+    ['a move under half a device pixel is not drawn', 1, [0.5, 0.501], ['200px', '200px']],
+    ['moves add up from where the cursor was drawn, not from the last one asked for', 1, [0.5, 0.501, 0.502], ['200px', '200px', '201px']],
+    ['half a device pixel is drawn, snapped to a whole one', 1, [0.5, 0.50125], ['200px', '201px']],
+    ['at two device pixels per CSS pixel the same move is drawn, on a device pixel', 2, [0.5, 0.501], ['200px', '200.5px']],
+    ['a cursor shown again after none is drawn however little it moved', 1, [0.5, null, 0.5], ['200px', 'hidden', '200px']],
   ])('%s', (_, ratio, fractions, expected) => {
     (globalThis as { devicePixelRatio?: number }).devicePixelRatio = ratio;
-    const fill = root.querySelector('#playhead-fill') as HTMLElement;
+    const cursor = root.querySelector('#playhead-cursor') as HTMLElement;
     const seen = fractions.map((f) => {
       view.showPlayhead(moving(f), false);
-      return fill.hidden ? 'hidden' : (/translate3d\((-?[\d.]+px)/.exec(fill.style.transform)?.[1] ?? fill.style.transform);
+      return cursor.hidden ? 'hidden' : (/translate3d\((-?[\d.]+px)/.exec(cursor.style.transform)?.[1] ?? cursor.style.transform);
     });
     expect(seen).toEqual(expected);
   });
