@@ -19,9 +19,13 @@
 // arrival in the page, on the plug-in's clock.
 //
 // Usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu] [--state playing|stopped|minimised]
-//                               [--probe EXPR]
+//                               [--probe EXPR] [--repeat N]
+//                               [--pages static,floor,off,on,analysis]
 // (--state: the CPU rows of that host state only, a quicker run to compare variants of a page;
-// --probe: a page expression printed to stderr after each editor's measurement)
+// --probe: a page expression printed to stderr after each editor's measurement;
+// --pages: of the CPU rows' pages, these only (the static and floor pages are always measured);
+// --repeat: each CPU figure the median of N rounds, the pages taking turns within a round, since
+// on a shared machine one page's ten seconds can differ from the next page's by several points)
 // Prints table rows; run on a display with a scratch HOME.
 
 #include "BareBrowserWindow.h"
@@ -593,6 +597,8 @@ int main (int argc, char** argv)
 
     juce::File page, earlierPage;
     std::string only, onlyState;
+    int repeat = 1;
+    juce::StringArray onlyPages;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp (argv[i], "--page") == 0) page = juce::File (argv[i + 1]);
@@ -600,6 +606,8 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp (argv[i], "--state") == 0) onlyState = argv[i + 1];
         if (std::strcmp (argv[i], "--probe") == 0) probeExpression = argv[i + 1];
+        if (std::strcmp (argv[i], "--pages") == 0) onlyPages.addTokens (argv[i + 1], ",", {});
+        if (std::strcmp (argv[i], "--repeat") == 0) repeat = std::clamp (std::atoi (argv[i + 1]), 1, 15);
     }
     if (! onlyState.empty())
         only = "cpu";
@@ -607,7 +615,7 @@ int main (int argc, char** argv)
     if (! page.getChildFile ("index.html").existsAsFile() || (! only.empty() && only != "accuracy" && only != "cpu"))
     {
         std::fprintf (stderr, "usage: QuillbeatPlayheadBench --page DIR [--earlier-page DIR] [--only accuracy|cpu]"
-                              " [--state playing|stopped|minimised] [--probe EXPR]"
+                              " [--state playing|stopped|minimised] [--probe EXPR] [--repeat N] [--pages LIST]"
                               " (DIR holds a built page)\n");
         return 2;
     }
@@ -723,7 +731,10 @@ int main (int argc, char** argv)
         std::vector<int> shownHere;
     };
 
-    const std::vector<int> everyPage { staticShown, floorShown, smoothOff, smoothOnNoAnalysis, smoothOn };
+    std::vector<int> everyPage { staticShown, floorShown };
+    for (const auto& [i, key] : { std::pair { smoothOff, "off" }, { smoothOnNoAnalysis, "on" }, { smoothOn, "analysis" } })
+        if (onlyPages.isEmpty() || onlyPages.contains (key))
+            everyPage.push_back (i);
     const State states[] {
         { HostState::playing, "host playing", everyPage },
         { HostState::stopped, "host stopped", everyPage },
@@ -737,11 +748,24 @@ int main (int argc, char** argv)
         if (! onlyState.empty() && stateName.rfind (onlyState == "minimised" ? "window minimised" : "host " + onlyState, 0) != 0)
             continue;
 
+        // Rounds in which every page takes its turn, so a slow spell of the
+        // machine falls on all of them; each figure is the median of its rounds.
         EditorFigures figures[shownCount];
+        std::vector<double> percents[shownCount], stalls[shownCount];
+        for (int round = 0; round < repeat; ++round)
+        {
+            for (const auto i : shownHere)
+            {
+                installPage (shown[i].folder);
+                figures[i] = editorCpu (state, shown[i].ready, shown[i].setUp);
+                percents[i].push_back (figures[i].cpu.percent);
+                stalls[i].push_back (figures[i].cpu.longestStallMs);
+            }
+        }
         for (const auto i : shownHere)
         {
-            installPage (shown[i].folder);
-            figures[i] = editorCpu (state, shown[i].ready, shown[i].setUp);
+            figures[i].cpu.percent = percentile (percents[i], 0.5);
+            figures[i].cpu.longestStallMs = percentile (stalls[i], 0.5);
         }
 
         const auto cpu = [&] (int i) { return figures[i].cpu.percent; };
@@ -792,7 +816,7 @@ int main (int argc, char** argv)
                                 percent (cpu (i)), percent (staticCpu), bench::ratio (cpu (i), staticCpu), "≤ 1" });
         }
 
-        if (state == HostState::playing)
+        if (state == HostState::playing && std::find (shownHere.begin(), shownHere.end(), smoothOn) != shownHere.end())
         {
             const auto ours = figures[smoothOn].cpu.longestStallMs, plain = figures[staticShown].cpu.longestStallMs;
             bench::print ({ area, "message thread's longest stall (5 ms timer) over the same " + std::to_string (cpuSeconds)
