@@ -68,8 +68,9 @@ HOME="$home" "${display[@]}" "$blocking/build/bench/QuillbeatEditorStartupBench"
     || { echo "bench: editor with the blocking start failed" >&2; failed=1; }
 run "editor, virtual display" "${display[@]}" "$bin/QuillbeatEditorStartupBench" --earlier-figures "$figures"
 # The playhead program also measures the engine's floor (bench/pages) beside
-# our page, playing, stopped and minimised: about seven minutes of the run.
-run "playhead, virtual display" "${display[@]}" "$bin/QuillbeatPlayheadBench" --page "$repo/web/dist" --earlier-page "$repo/$earlier/dist"
+# our page, playing, stopped and minimised, each figure the median of three
+# rounds in which the pages take turns: about twenty minutes of the run.
+run "playhead, virtual display" "${display[@]}" "$bin/QuillbeatPlayheadBench" --page "$repo/web/dist" --earlier-page "$repo/$earlier/dist" --repeat 3
 
 cpu=$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')
 os=$(. /etc/os-release && echo "$PRETTY_NAME")
