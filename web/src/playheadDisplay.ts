@@ -119,11 +119,19 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
       view.showPlayhead(describePrediction(frame.reading, frame), digitsDue);
     },
   });
-  // Subscribed after the play head, which so has each reading first.
+  // Subscribed after the play head, which so has each reading first. A
+  // hidden page is not drawn, so its readings wait: the newest is shown as it
+  // comes back into view.
+  const visibility = frameOptions.visibility ?? (typeof document === 'undefined' ? undefined : document);
+  const hidden = (): boolean => visibility?.visibilityState === 'hidden';
   const unsubscribe = bridge.subscribe((state) => {
     latest = state;
-    view.update(state);
+    if (!hidden()) view.update(state);
   });
+  const onVisibility = (): void => {
+    if (!hidden() && latest !== null) view.update(latest);
+  };
+  visibility?.addEventListener('visibilitychange', onVisibility);
 
   view.smoothSwitch.addEventListener('change', () => api.setSmooth(view.smoothSwitch.checked));
 
@@ -143,6 +151,7 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
     animating: () => playhead.running(),
     dispose() {
       unsubscribe();
+      visibility?.removeEventListener('visibilitychange', onVisibility);
       stopRateWatch();
       playhead.dispose();
     },

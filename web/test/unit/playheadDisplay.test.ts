@@ -168,3 +168,27 @@ describe('the moving play head', () => {
     expect(display.predict().pageTimeMs).toBe(t0);
   });
 });
+
+describe('a hidden page', () => {
+  it('draws no reading while hidden and shows the newest as it comes back into view', () => {
+    display.dispose();
+    const listeners = new Set<() => void>();
+    const visibility = {
+      visibilityState: 'hidden' as DocumentVisibilityState,
+      addEventListener: (_: 'visibilitychange', listener: () => void) => listeners.add(listener),
+      removeEventListener: (_: 'visibilitychange', listener: () => void) => listeners.delete(listener),
+    };
+    document.body.innerHTML = '<main id="app"></main>';
+    root = document.getElementById('app') as HTMLElement;
+    display = createPlayheadDisplay(mountTransportView(root), { bridge, scheduler, now: () => Date.now(), visibility });
+
+    send();
+    host().transport = { ...host().transport, bpm: 120 };
+    send();
+    expect(text('#tempo')).toBe('');
+
+    visibility.visibilityState = 'visible';
+    for (const listener of listeners) listener();
+    expect(text('#tempo')).toBe('120.0 bpm');
+  });
+});
