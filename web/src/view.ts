@@ -58,6 +58,9 @@ export interface TransportViewModel extends PositionViewModel {
   diagnostics: string;
 }
 
+/** The diagnostics line's counts and rates are rewritten at most this often. */
+export const DIAGNOSTICS_REFRESH_MS = 1000;
+
 const DASH = '\u2014';
 const TICKS_NOTE = `${TICKS_PER_BEAT} ticks per beat`;
 const BBT_NOTE = `assuming a constant tempo \u00b7 ${TICKS_NOTE}`;
@@ -327,6 +330,21 @@ export function mountTransportView(root: HTMLElement): TransportView {
     diagnostics: find('#diagnostics'),
   };
 
+  // The line's block count and rates change with every reading; rewritten
+  // four times a second they cost the engine about two points of a core
+  // while nothing else moves. They are rewritten at most once a second, and
+  // at once when anything else in the line changes.
+  let diagnosticsShape: string | null = null;
+  let diagnosticsAt = Number.NEGATIVE_INFINITY;
+  function showDiagnostics(line: string): void {
+    const shape = line.replace(/\d+(\.\d+)?/g, '#');
+    const t = performance.now();
+    if (shape === diagnosticsShape && t >= diagnosticsAt && t - diagnosticsAt < DIAGNOSTICS_REFRESH_MS) return;
+    diagnosticsShape = shape;
+    diagnosticsAt = t;
+    setText(fields.diagnostics, line);
+  }
+
   let beatCells = -1;
   /** The beat whose cell is lit as the current one; -1: none. */
   let litBeat = -1;
@@ -422,7 +440,7 @@ export function mountTransportView(root: HTMLElement): TransportView {
       if (!moving) showPosition(m);
       setText(fields.tempo, m.tempo);
       setText(fields.meter, m.meter);
-      setText(fields.diagnostics, m.diagnostics);
+      showDiagnostics(m.diagnostics);
     },
     showPlayhead(position, withText = true) {
       moving = position !== null;

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { parsePlayhead, type BridgeState, type PathStatus, type Playhead, type Transport } from '@quillbeat/page-client';
-import { mountTransportView, type TransportView } from '../../src/view';
+import { DIAGNOSTICS_REFRESH_MS, mountTransportView, type TransportView } from '../../src/view';
 import { DISCONNECTED_TRANSPORT, PLAYHEAD_IN_LOOP, PLAYING_128_IN_7_8 } from '../../page-client/test/fakeJuce';
 
 const PLAYING: Transport = { ...PLAYING_128_IN_7_8, debugBlockCount: 123456, debugInfo: 'Event' };
@@ -131,6 +131,24 @@ describe('the transport display', () => {
     expect(text('#diagnostics')).toBe(
       'event idle \u00b7 assignment 4.0/s \u00b7 getTransport failed \u00b7 4.0 updates/s \u00b7 block 123456 \u00b7 3 malformed ignored',
     );
+  });
+
+  it('rewrites the counts and rates at most once a second, and anything else in the line at once', () => {
+    let now = 1000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const withBlock = (blockCount: number, change: Partial<BridgeState> = {}): BridgeState =>
+      state({ transport: { ...PLAYING, debugBlockCount: blockCount }, ...change });
+    view.update(withBlock(100));
+    now += DIAGNOSTICS_REFRESH_MS / 4;
+    view.update(withBlock(124, { updateRateHz: 3.9 }));
+    expect(text('#diagnostics')).toContain('4.0 updates/s \u00b7 block 100');
+    now += DIAGNOSTICS_REFRESH_MS / 4;
+    view.update(withBlock(148, { nativeCall: 'failed' }));
+    expect(text('#diagnostics')).toContain('getTransport failed \u00b7 4.0 updates/s \u00b7 block 148');
+    now += DIAGNOSTICS_REFRESH_MS;
+    view.update(withBlock(172, { nativeCall: 'failed', updateRateHz: 3.9 }));
+    expect(text('#diagnostics')).toContain('3.9 updates/s \u00b7 block 172');
+    vi.restoreAllMocks();
   });
 
   it('leaves the disconnected state once the host connects', () => {
