@@ -12,7 +12,8 @@ namespace quillbeat
 // a frame has shown silence, later silent frames at a play head that stands
 // still would show the page the same picture again, and each one costs the
 // web engine a delivery: they are held back until sound comes, the play head
-// moves, samples are lost or the settings change. Silence while the play
+// moves, samples are lost, the stream's rate or channels change or the
+// settings do. Silence while the play
 // head moves is still sent, since a page may place each frame in the bar.
 class SilenceHold
 {
@@ -29,6 +30,8 @@ private:
     std::optional<std::int64_t> positionSamples;
     std::optional<double> ppqPosition;
     std::int64_t droppedSamples = 0;
+    double sampleRate = 0.0;
+    int channels = 0;
 };
 
 } // namespace quillbeat

@@ -16,6 +16,8 @@ struct Made
     bool silent;
     std::optional<std::int64_t> position;
     std::int64_t dropped = 0;
+    double sampleRate = 48000.0;
+    int channels = 2;
 };
 
 AnalysisFrame frameOf (const Made& m)
@@ -25,6 +27,8 @@ AnalysisFrame frameOf (const Made& m)
     frame.positionSamples = m.position;
     frame.ppqPosition = m.position.has_value() ? std::optional<double> ((double) *m.position / 24000.0) : std::nullopt;
     frame.droppedSamples = m.dropped;
+    frame.sampleRate = m.sampleRate;
+    frame.channels = m.channels;
     return frame;
 }
 
@@ -45,6 +49,8 @@ TEST (SilenceHold, SendsSilenceAtAStandingPlayHeadOnce)
         { "sound after stopped silence goes at once", { { true, 0 }, { true, 0 }, { false, 0 }, { true, 0 }, { true, 0 } }, "shssh" },
         { "a seek while stopped goes", { { true, 0 }, { true, 0 }, { true, 96000 }, { true, 96000 } }, "shsh" },
         { "lost samples go", { { true, 0 }, { true, 0 }, { true, 0, 512 }, { true, 0, 512 } }, "shsh" },
+        { "a new sample rate goes", { { true, 0 }, { true, 0 }, { true, 0, 0, 96000.0 }, { true, 0, 0, 96000.0 } }, "shsh" },
+        { "a mono stream after a stereo one goes", { { true, 0 }, { true, 0, 0, 48000.0, 1 }, { true, 0, 0, 48000.0, 1 } }, "ssh" },
         { "a host without a position stands still", { { true, std::nullopt }, { true, std::nullopt } }, "sh" },
     };
 
