@@ -57,9 +57,6 @@ export interface PlayheadDisplayOptions extends Pick<SmoothPlayheadOptions, 'now
  */
 export const DIGITS_REFRESH_MS = 250;
 
-/** Frames further apart than this are not counted as the page's frame rate. */
-const RATE_GAP_MS = 250;
-
 function sample(p: PlayheadPrediction): PlayheadSample {
   return {
     pageTimeMs: p.pageTimeMs,
@@ -78,23 +75,25 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
   const { bridge = pageTransportBridge(), scheduler = pageFrameScheduler(), ...frameOptions } = options;
   let latest: BridgeState | null = null;
   let digitsShownAt = Number.NEGATIVE_INFINITY;
-  let lastFrameAt: number | null = null;
+  let moving = false;
   let rateShown: number | null = null;
 
-  // A starved engine makes the scheduler skip frames: the page says so, from
-  // the spacing of the frames it actually drew, rounded so it settles.
-  function showRate(intervalMs: number | null): void {
-    const fps = scheduler.divisor > 1 && intervalMs !== null && intervalMs > 0 ? Math.round(1000 / intervalMs) : null;
+  // A starved engine makes the scheduler run on fewer frames: while the play
+  // head moves, the page says so quietly with the rate the scheduler settled
+  // on. That changes only when the scheduler steps, never with the jitter of
+  // single frames: each new text costs the engine a layout of the page.
+  function showRate(): void {
+    const fps = moving && scheduler.divisor > 1 ? Math.round(1000 / (scheduler.divisor * scheduler.displayIntervalMs)) : null;
     if (fps === rateShown) return;
     rateShown = fps;
     view.showFrameRate(fps);
   }
-  const stopRateWatch = scheduler.onRateChange((divisor) => {
-    if (divisor === 1) showRate(null);
-  });
+  const stopRateWatch = scheduler.onRateChange(showRate);
 
   // The view shows readings as they are whenever the play head is not moving.
   function rest(): void {
+    moving = false;
+    showRate();
     view.showPlayhead(null);
     if (latest !== null) view.update(latest);
   }
@@ -107,13 +106,11 @@ export function createPlayheadDisplay(view: TransportView, options: PlayheadDisp
     onFrame(frame) {
       const t = frame.pageTimeMs;
       if (!frame.moving) {
-        lastFrameAt = null;
         rest();
         return;
       }
-      // A longer gap is a break in the frames (hidden, paused), not their rate.
-      if (lastFrameAt !== null && t > lastFrameAt && t - lastFrameAt < RATE_GAP_MS) showRate(t - lastFrameAt);
-      lastFrameAt = t;
+      moving = true;
+      showRate();
       const digitsDue = t - digitsShownAt >= DIGITS_REFRESH_MS || t < digitsShownAt;
       if (digitsDue) digitsShownAt = t;
       view.showPlayhead(describePrediction(frame.reading, frame), digitsDue);

@@ -3,9 +3,12 @@
 // later; running the callbacks on every 2nd, 3rd or 4th display frame instead
 // leaves the engine time to present them on schedule.
 //
-// The display's frame interval is the shortest spacing seen between frames of
-// one unbroken chain, and at most a 60 Hz frame: a page starved from its first
-// frame never shows the display's own spacing. A run of callbacks is late when it comes more than half
+// The display's frame interval is at most a 60 Hz frame, and shorter once
+// frames of one unbroken chain keep coming faster: a page starved from its
+// first frame never shows the display's own spacing, and an engine that
+// delivers one frame late and the next early (WebKitGTK does, now and then)
+// shows a short spacing that is no display rate. Taken for the display's, it
+// would make every frame after it look late. A run of callbacks is late when it comes more than half
 // a display frame after its turn (the engine dropped frames) or when the
 // callbacks alone took most of the time their rate gives them. Three late runs
 // in the last eight step the rate down. Stepping back up needs a calm stretch:
@@ -22,9 +25,14 @@ const MAX_CALM_MS = 8000;
 /** Spacings shorter than this are two frames delivered together, not a display rate. */
 const SHORTEST_PLAUSIBLE_INTERVAL_MS = 3;
 const LONGEST_DISPLAY_INTERVAL_MS = 1000 / 60;
+/** A faster display shows itself in this many spacings in a row, each clearly shorter than the interval assumed. */
+const FASTER_DISPLAY_SPACINGS = 4;
+const CLEARLY_SHORTER = 0.9;
 
 export interface FrameRateJudge {
   readonly divisor: number;
+  /** The display's frame interval as judged so far (at most a 60 Hz frame). */
+  readonly displayIntervalMs: number;
   /** Called for every frame of an unbroken chain: whether it runs the callbacks at the current rate. */
   shouldRun(timeMs: number): boolean;
   /** After a frame's callbacks ran, with the time they took. True when the divisor changed. */
@@ -38,6 +46,8 @@ export function createFrameRateJudge(): FrameRateJudge {
   let displayIntervalMs = LONGEST_DISPLAY_INTERVAL_MS;
   let previousFrameMs: number | null = null;
   let previousRunMs: number | null = null;
+  /** The latest spacings in a row clearly shorter than displayIntervalMs. */
+  let shortSpacings: number[] = [];
   let recentLate: boolean[] = [];
   let calmMs = 0;
   let calmNeededMs = CALM_MS;
@@ -55,17 +65,27 @@ export function createFrameRateJudge(): FrameRateJudge {
     calmMs = 0;
   }
 
+  function noteSpacing(spacing: number): void {
+    if (spacing < SHORTEST_PLAUSIBLE_INTERVAL_MS || spacing >= CLEARLY_SHORTER * displayIntervalMs) {
+      shortSpacings = [];
+      return;
+    }
+    shortSpacings.push(spacing);
+    if (shortSpacings.length < FASTER_DISPLAY_SPACINGS) return;
+    // The longest of the run: an early frame among them says nothing of the display.
+    displayIntervalMs = Math.max(...shortSpacings);
+    shortSpacings = [];
+  }
+
   return {
     get divisor() {
       return divisor;
     },
+    get displayIntervalMs() {
+      return displayIntervalMs;
+    },
     shouldRun(timeMs) {
-      if (previousFrameMs !== null) {
-        const spacing = timeMs - previousFrameMs;
-        if (spacing >= SHORTEST_PLAUSIBLE_INTERVAL_MS && spacing < displayIntervalMs) {
-          displayIntervalMs = spacing;
-        }
-      }
+      if (previousFrameMs !== null) noteSpacing(timeMs - previousFrameMs);
       previousFrameMs = timeMs;
       if (divisor === 1 || previousRunMs === null) return true;
       return timeMs - previousRunMs >= (divisor - 0.5) * displayIntervalMs;
@@ -95,6 +115,7 @@ export function createFrameRateJudge(): FrameRateJudge {
     },
     chainBroke() {
       previousFrameMs = null;
+      shortSpacings = [];
       previousRunMs = null;
     },
   };

@@ -33,6 +33,8 @@ export interface FrameScheduler {
   add(callback: FrameCallback, options?: { awake?: boolean }): FrameTask;
   /** Current divisor (see FrameInfo.divisor). */
   readonly divisor: number;
+  /** The display's frame interval as the scheduler judges it (at most a 60 Hz frame's); the rate it runs at is 1000 / (divisor × this). */
+  readonly displayIntervalMs: number;
   onRateChange(listener: (divisor: number) => void): () => void;
   dispose(): void;
 }
@@ -171,6 +173,9 @@ export function createFrameScheduler(options: FrameSchedulerOptions = {}): Frame
     },
     get divisor() {
       return judge.divisor;
+    },
+    get displayIntervalMs() {
+      return judge.displayIntervalMs;
     },
     onRateChange(listener) {
       rateListeners.add(listener);

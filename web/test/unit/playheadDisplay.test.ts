@@ -141,20 +141,28 @@ describe('the moving play head', () => {
       return el.hidden ? null : el.textContent;
     };
     let t = Date.now();
-    // Frames `spacingMs` apart for `ms`, a reading every 250 ms as the plug-in sends them.
-    const frames = (spacingMs: number, ms: number): void => {
-      for (let elapsed = 0; elapsed < ms; elapsed += spacingMs) {
-        if (Math.floor((elapsed + spacingMs) / 250) > Math.floor(elapsed / 250)) send();
-        vi.setSystemTime((t += spacingMs));
+    const notesShown = new Set<string | null>();
+    // Frames `spacingMs` apart (give or take `jitterMs`, alternately) for `ms`,
+    // a reading every 250 ms as the plug-in sends them.
+    const frames = (spacingMs: number, ms: number, jitterMs = 0): void => {
+      for (let elapsed = 0, i = 0; elapsed < ms; i++) {
+        const step = spacingMs + (i % 2 === 0 ? jitterMs : -jitterMs);
+        if (Math.floor((elapsed + step) / 250) > Math.floor(elapsed / 250)) send();
+        elapsed += step;
+        vi.setSystemTime((t += step));
         runFrame(t);
+        notesShown.add(note());
       }
     };
     send();
     frames(1000 / 60, 500);
     expect(note()).toBeNull();
-    // Every other display frame lost.
-    frames(2000 / 60, 500);
+    // Every other display frame lost, the rest a little early or late: the
+    // note says the rate the page settled on, and does not follow the jitter.
+    notesShown.clear();
+    frames(2000 / 60, 2000, 3);
     expect(note()).toMatch(/^(30|20|15) fps$/);
+    expect([...notesShown].filter((n) => n !== null)).toEqual([note()]);
     frames(1000 / 60, 4000);
     expect(note()).toBeNull();
   });

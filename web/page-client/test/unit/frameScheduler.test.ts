@@ -237,6 +237,39 @@ describe('when the engine cannot keep its frames', () => {
     expect(runsPerSecond(r, 5000, 10_000)).toBeCloseTo(perSecond, 0);
   });
 
+  // Light callbacks on frames `spacings` apart, repeated for ten seconds.
+  function judgeSpacings(spacings: number[]): { sched: FrameScheduler; changes: number[] } {
+    let clock = 0;
+    const engine = createFakeFrameWindow();
+    const sched = createFrameScheduler({ window: engine, now: () => clock });
+    const changes: number[] = [];
+    sched.onRateChange((d) => changes.push(d));
+    sched.add(() => {
+      clock += 1;
+      return true;
+    });
+    for (let t = 0, i = 0; t < 10_000; t += spacings[i++ % spacings.length] ?? VSYNC_MS) {
+      clock = t;
+      engine.runFrame(t);
+    }
+    return { sched, changes };
+  }
+
+  const jitteredVsyncs = [...Array.from({ length: 28 }, () => VSYNC_MS), 7, VSYNC_MS - 7];
+  it.each<[string, number[], number]>([
+    // WebKitGTK now and then delivers a frame early, just after one that came late.
+    ['a 60 Hz display whose engine now and then delivers a frame early', jitteredVsyncs, VSYNC_MS],
+    ['a 60 Hz display whose engine delivers two frames together', [...jitteredVsyncs.slice(2), 1, VSYNC_MS - 1], VSYNC_MS],
+    ['a 120 Hz display', [1000 / 120], 1000 / 120],
+    ['a 144 Hz display with some jitter', [6.5, 7.4, 6.9, 7.0], 7.4],
+    ['a 50 Hz display (taken as 60 Hz, whose frames are then on time)', [20], VSYNC_MS],
+  ])('on %s judges the frame interval and keeps full rate', (_, spacings, interval) => {
+    const { sched, changes } = judgeSpacings(spacings);
+    expect(changes).toEqual([]);
+    expect(sched.displayIntervalMs).toBeCloseTo(interval, 6);
+    sched.dispose();
+  });
+
   it('takes a lone long hitch of the engine in its stride', () => {
     const r = drive(() => 3, 5000, [1000, 3000]);
     expect(r.rateChanges).toEqual([]);
