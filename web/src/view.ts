@@ -254,25 +254,25 @@ const TEMPLATE = `
 <section class="readouts">
   <div class="readout primary">
     <div class="label">Position</div>
-    <div class="value" id="position"></div>
+    <div class="value"><span id="position"></span></div>
     <div class="note">minutes : seconds . milliseconds</div>
   </div>
   <div class="readout primary">
     <div class="label">Bar &middot; beat &middot; tick</div>
-    <div class="value" id="bbt"></div>
+    <div class="value"><span id="bbt"></span></div>
     <div class="beat-grid" id="beat-grid" aria-hidden="true"><div class="beats"></div><div class="cursor" id="playhead-cursor" hidden></div></div>
     <div class="note" id="bbt-note"></div>
   </div>
   <div class="readout">
     <div class="label">Tempo</div>
-    <div class="value" id="tempo"></div>
+    <div class="value"><span id="tempo"></span></div>
   </div>
   <div class="readout">
     <div class="label">Time signature</div>
-    <div class="value" id="meter"></div>
+    <div class="value"><span id="meter"></span></div>
   </div>
 </section>
-<footer class="diagnostics" id="diagnostics"></footer>
+<footer class="diagnostics"><span class="sizer" aria-hidden="true"></span><span id="diagnostics"></span></footer>
 `;
 
 export interface TransportView {
@@ -301,8 +301,16 @@ export function mountTransportView(root: HTMLElement): TransportView {
     if (el === null) throw new Error(`missing ${selector}`);
     return el;
   };
+  // WebKitGTK lays out and repaints only the box whose text changed when it
+  // is the one change since the last layout, but lays out the whole page and
+  // repaints all of it when two boxes changed: a frame that showed new
+  // digits in both readouts repainted the page. So each new text is laid out
+  // at once, before the next is written; alone, that costs no more than the
+  // engine's own layout later in the frame.
   const setText = (el: HTMLElement, text: string): void => {
-    if (el.textContent !== text) el.textContent = text;
+    if (el.textContent === text) return;
+    el.textContent = text;
+    void el.offsetHeight;
   };
   // Writing an attribute, even the value it has, makes the engine restyle
   // everything its selectors reach: for the deck's states, the whole page.
@@ -328,6 +336,7 @@ export function mountTransportView(root: HTMLElement): TransportView {
     meter: find('#meter'),
     loopText: find('#loop-state .text'),
     diagnostics: find('#diagnostics'),
+    diagnosticsSizer: find('.diagnostics .sizer'),
   };
 
   // The line's block count and rates change with every reading; rewritten
@@ -342,6 +351,10 @@ export function mountTransportView(root: HTMLElement): TransportView {
     if (shape === diagnosticsShape && t >= diagnosticsAt && t - diagnosticsAt < DIAGNOSTICS_REFRESH_MS) return;
     diagnosticsShape = shape;
     diagnosticsAt = t;
+    // The line's height comes from a hidden copy with every digit a 0, the
+    // same width in tabular figures: new counts change the shown text only,
+    // out of the flow, and the page around it is not laid out again.
+    setText(fields.diagnosticsSizer, line.replace(/\d/g, '0'));
     setText(fields.diagnostics, line);
   }
 
