@@ -13,8 +13,9 @@
 // (a static page and a page moving one element every frame, both in the
 // editor's window) beside today's page with its smooth display off, on with
 // the analysis stopped, and on with its analysis views (the page asks for
-// analysis as it loads). The message thread's longest stall is watched in the
-// same ten seconds. The analysis frames' latency is measured in the same
+// analysis as it loads). The message thread's longest stall, and the screen
+// area the X server was asked to repaint, are watched in the same ten
+// seconds. The analysis frames' latency is measured in the same
 // editor: from the capture of the newest block a frame covers to the frame's
 // arrival in the page, on the plug-in's clock.
 //
@@ -30,6 +31,7 @@
 
 #include "BareBrowserWindow.h"
 #include "BenchTable.h"
+#include "RepaintWatch.h"
 #include "StallWatch.h"
 #include "TopLevelWindow.h"
 
@@ -462,7 +464,7 @@ double cpuSecondsOfHostAndEngine()
 // message thread's longest stall in the same time.
 struct CpuFigures
 {
-    double percent = 0.0, longestStallMs = 0.0;
+    double percent = 0.0, longestStallMs = 0.0, repaintedPixelsPerSecond = 0.0;
 };
 
 CpuFigures cpuWhile (juce::WebBrowserComponent& view, const juce::String& readyExpression)
@@ -470,11 +472,12 @@ CpuFigures cpuWhile (juce::WebBrowserComponent& view, const juce::String& readyE
     pageBecomes (view, readyExpression, 20000);
     pumpFor (2000);
     const StallWatch stalls;
+    const RepaintWatch repaints;
     const auto before = cpuSecondsOfHostAndEngine();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pumpFor (cpuSeconds * 1000);
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    return { 100.0 * (cpuSecondsOfHostAndEngine() - before) / elapsed, stalls.longestMilliseconds() };
+    return { 100.0 * (cpuSecondsOfHostAndEngine() - before) / elapsed, stalls.longestMilliseconds(), repaints.pixelsPerSecond() };
 }
 
 // A static page, served from memory.
@@ -751,7 +754,7 @@ int main (int argc, char** argv)
         // Rounds in which every page takes its turn, so a slow spell of the
         // machine falls on all of them; each figure is the median of its rounds.
         EditorFigures figures[shownCount];
-        std::vector<double> percents[shownCount], stalls[shownCount];
+        std::vector<double> percents[shownCount], stalls[shownCount], repainted[shownCount];
         for (int round = 0; round < repeat; ++round)
         {
             for (const auto i : shownHere)
@@ -760,12 +763,14 @@ int main (int argc, char** argv)
                 figures[i] = editorCpu (state, shown[i].ready, shown[i].setUp);
                 percents[i].push_back (figures[i].cpu.percent);
                 stalls[i].push_back (figures[i].cpu.longestStallMs);
+                repainted[i].push_back (figures[i].cpu.repaintedPixelsPerSecond);
             }
         }
         for (const auto i : shownHere)
         {
             figures[i].cpu.percent = percentile (percents[i], 0.5);
             figures[i].cpu.longestStallMs = percentile (stalls[i], 0.5);
+            figures[i].cpu.repaintedPixelsPerSecond = percentile (repainted[i], 0.5);
         }
 
         const auto cpu = [&] (int i) { return figures[i].cpu.percent; };
@@ -805,8 +810,15 @@ int main (int argc, char** argv)
             const auto isSmooth = i != smoothOff;
 
             if (state == HostState::playing)
+            {
                 bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the floor page"),
                                 percent (cpu (i)), percent (floorCpu), bench::ratio (cpu (i), floorCpu), isSmooth ? "≤ 1.2" : "" });
+                // What the CPU figure comes from: the area drawn, deterministic where CPU is noisy.
+                const auto ours = figures[i].cpu.repaintedPixelsPerSecond, floor = figures[floorShown].cpu.repaintedPixelsPerSecond;
+                bench::print ({ area, "screen area repainted (the X server's damage reports), pixels per second, "
+                                    + measuredAs + ": " + shown[i].name + ", vs the floor page",
+                                bench::count (ours), bench::count (floor), bench::ratio (ours, floor), "" });
+            }
             else if (state == HostState::stopped)
                 bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the static page"),
                                 percent (cpu (i)), percent (staticCpu), bench::ratio (cpu (i), staticCpu),
