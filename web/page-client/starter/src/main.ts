@@ -43,18 +43,24 @@ new ResizeObserver(() => {
   barWidth = bar.clientWidth;
 }).observe(bar);
 
-// Bar, beat and tick at every frame while the host plays, predicted between
+// The cursor moves at every frame while the host plays, predicted between
 // its readings; no frames while it is stopped or the page is hidden. The
 // play head is a task of the page's frame scheduler: whatever else the page
-// animates shares its frames. Only what changed is written: the text when it
-// differs, the cursor when it moves by half a device pixel or more.
+// animates shares its frames. Only what changed is written: the cursor when
+// it moves by half a device pixel or more, and bar, beat and tick when they
+// differ, while moving no more often than readings come (faster is
+// unreadable, and each new text costs the engine a layout).
+const DIGITS_EVERY_MS = 250;
 let shownText = '';
+let shownAt = -Infinity;
 let drawnX: number | null = null;
 createSmoothPlayhead({
   onFrame(frame) {
     const text = frame.musical === null ? '—' : formatBarsBeatsTicks(frame.musical);
-    if (text !== shownText) {
+    const due = !frame.moving || frame.pageTimeMs - shownAt >= DIGITS_EVERY_MS || frame.pageTimeMs < shownAt;
+    if (due && text !== shownText) {
       shownText = text;
+      shownAt = frame.pageTimeMs;
       position.value = text;
     }
     const beats = usableSignature(frame.reading)?.num ?? 4;
