@@ -807,12 +807,13 @@ int main (int argc, char** argv)
             if (i == staticShown || i == floorShown)
                 continue;
 
-            const auto isSmooth = i != smoothOff;
+            // The goal is the play head's motion; the analysis views draw 30 frames of sound a second besides.
+            const auto isGoal = i == smoothOnNoAnalysis;
 
             if (state == HostState::playing)
             {
                 bench::print ({ area, cpuMeasure (measuredAs, shown[i].name + ", vs the floor page"),
-                                percent (cpu (i)), percent (floorCpu), bench::ratio (cpu (i), floorCpu), isSmooth ? "≤ 1.2" : "" });
+                                percent (cpu (i)), percent (floorCpu), bench::ratio (cpu (i), floorCpu), isGoal ? "≤ 1.2" : "" });
                 // What the CPU figure comes from: the area drawn, deterministic where CPU is noisy.
                 const auto ours = figures[i].cpu.repaintedPixelsPerSecond, floor = figures[floorShown].cpu.repaintedPixelsPerSecond;
                 bench::print ({ area, "screen area repainted (the X server's damage reports), pixels per second, "
