@@ -31,12 +31,12 @@
 
 #include "BareBrowserWindow.h"
 #include "BenchTable.h"
-#include "RepaintWatch.h"
 #include "StallWatch.h"
 #include "TopLevelWindow.h"
 
 #include "../tests/editor/MessageLoop.h"
 #include "../tests/support/ProcessTable.h"
+#include "../tests/support/RepaintWatch.h"
 
 #include <HostPlayHead.h>
 #include <editor/QuillbeatEditor.h>

@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "../support/RepaintWatch.h"
+
 #include <HostPlayHead.h>
 
 // The page we ship, in the real web engine, against the stand-in host's own
@@ -132,6 +134,49 @@ TEST_F (ShippedPage, BarsAndBeatsInSevenEightAndSixEight)
 {
     checkAgainstHost ({ "7/8", 140.0, 7, 8, { { 5, 100.0 } }, {}, 1, { 0.4, 2.9, 6.2, 8.0 } });
     checkAgainstHost ({ "6/8", 90.0, 6, 8, {}, { true, 2, 3 }, 1, { 1.1, 2.5, 5.3, 9.9 } });
+}
+
+// New readings bring new digits to both readouts at once. The engine must
+// not repaint the whole page for them: WebKitGTK lays out and repaints a grid
+// page whole for new text in its flow, or for two texts changed in one
+// layout, which the open editor paid for several times a second while the
+// host played.
+TEST_F (ShippedPage, NewDigitsDoNotRepaintTheWholePage)
+{
+    // The sound's views stopped: a new bar clears the waveform strip under
+    // the readouts, and the engine repaints the two together as one box.
+    ASSERT_TRUE (evaluateInPage (*view, "window.__JUCE__.backend.emitEvent ('__juce__invoke',"
+                                        " { name: 'setAnalysis', params: [null], resultId: 424242 }); true"));
+    playHead.setTempo (120.0);
+    playHead.setTimeSignature (4, 4);
+    playHead.setPlaying (false);
+    runBlock();
+    pumpFor (1000);
+
+    const RepaintWatch repaints;
+    ASSERT_TRUE (repaints.available()) << "the virtual display has no damage extension";
+    for (const auto bar : { 3, 17, 5, 42, 9, 28 })
+    {
+        playHead.seekToBar (bar);
+        runBlock();
+        pumpFor (400);
+        const auto shown = evaluateInPage (*view, "document.querySelector ('#bbt').textContent").value_or (juce::var()).toString();
+        EXPECT_TRUE (shown.startsWith (juce::String (bar) + ".1.")) << "bar " << bar << ": the page shows " << shown;
+    }
+
+    // The engine joins repaints made together into the box around them (the
+    // digits and the diagnostics line under the sound's views: 84 % of the
+    // page); the whole page is the box of everything inside its margins, top
+    // bar included.
+    const auto page = evaluateInPage (*view, "(() => { const d = document.querySelector ('.deck'), s = getComputedStyle (d);"
+                                             " const w = d.clientWidth - parseFloat (s.paddingLeft) - parseFloat (s.paddingRight);"
+                                             " const h = d.clientHeight - parseFloat (s.paddingTop) - parseFloat (s.paddingBottom);"
+                                             " return Math.round (w) * Math.round (h); }) ()");
+    ASSERT_TRUE (page.has_value());
+    const auto pagePixels = (double) (int) *page;
+    EXPECT_GT (repaints.pixelsPerSecond(), 0.0) << "nothing was repainted";
+    EXPECT_LT ((double) repaints.largestPixels(), 0.95 * pagePixels)
+        << "one repaint covered " << repaints.largestPixels() << " of the page's " << pagePixels << " pixels";
 }
 
 // The page's notes, in the real engine: typed notes land in the state the

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,7 +13,7 @@
 // page's CPU figure only hints at (a page that repaints itself whole for one
 // new digit shows here as hundreds of thousands of pixels a second). Watches
 // on a connection and a thread of its own from construction; reads nothing
-// when the display has no damage extension.
+// when the display has no damage extension (available() says so).
 class RepaintWatch final
 {
 public:
@@ -45,12 +46,17 @@ public:
     RepaintWatch (const RepaintWatch&) = delete;
     RepaintWatch& operator= (const RepaintWatch&) = delete;
 
+    bool available() const noexcept { return damage != 0; }
+
     // Pixels repainted per second since construction; 0 without the extension.
     double pixelsPerSecond() const
     {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - startedAt;
         return damage == 0 || elapsed.count() <= 0.0 ? 0.0 : (double) pixels.load() / elapsed.count();
     }
+
+    // The largest single area the server was asked to repaint, in pixels.
+    long long largestPixels() const noexcept { return largest.load(); }
 
 private:
     void read()
@@ -65,8 +71,12 @@ private:
                     continue;
                 const auto& notify = reinterpret_cast<const XDamageNotifyEvent&> (event);
                 // The first report covers the whole screen as it was when watching began.
+                const auto area = (long long) notify.area.width * notify.area.height;
                 if (! first)
-                    pixels += (long long) notify.area.width * notify.area.height;
+                {
+                    pixels += area;
+                    largest = std::max (largest.load(), area);
+                }
                 first = false;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -78,7 +88,7 @@ private:
     int eventBase = 0;
     bool first = true;
     std::chrono::steady_clock::time_point startedAt;
-    std::atomic<long long> pixels { 0 };
+    std::atomic<long long> pixels { 0 }, largest { 0 };
     std::atomic<bool> stop { false };
     std::thread reader;
 };
