@@ -93,12 +93,12 @@ describe('a page made from the starter', () => {
     await page.close();
   });
 
-  it('moves the bar, beat and tick every frame while the host plays, not only at readings', async () => {
+  it('moves the bar, beat and tick on while the host plays, no more often than four times a second', async () => {
     const steady: TimelineScript = { tempoMap: [{ ppq: 0, bpm: 120 }], timeSigNum: 4, timeSigDen: 4, startPpq: 0, playing: true, loop: null };
     const { page, errors } = await open({ timeline: { script: steady, jitterMs: 20 } });
     await expect.poll(() => page.evaluate(() => window.__fakeHost?.deliveries.length ?? 0)).toBeGreaterThan(1);
 
-    // A second of frames: the position shown, and how many readings had arrived by then.
+    // A second of frames: the position shown (and how many readings had arrived by then).
     const frames = await page.evaluate(
       () =>
         new Promise<[string, number][]>((resolve) => {
@@ -112,9 +112,11 @@ describe('a page made from the starter', () => {
           requestAnimationFrame(frame);
         }),
     );
-    const perReading = new Map<number, Set<string>>();
-    for (const [shown, readings] of frames) perReading.set(readings, (perReading.get(readings) ?? new Set()).add(shown));
-    expect(Math.max(...[...perReading.values()].map((shown) => shown.size))).toBeGreaterThan(3);
+    // The cursor shows the motion between; new digits cost the engine a layout.
+    const shown = frames.map(([text]) => text).filter((text, i, all) => i === 0 || text !== all[i - 1]);
+    expect(shown.length - 1).toBeGreaterThanOrEqual(3);
+    expect(shown.length - 1).toBeLessThanOrEqual(5);
+    expect(new Set(shown).size).toBe(shown.length);
     expect(errors).toEqual([]);
     await page.close();
   });
