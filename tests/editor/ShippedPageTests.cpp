@@ -151,7 +151,9 @@ TEST_F (ShippedPage, NewDigitsDoNotRepaintTheWholePage)
     playHead.setTimeSignature (4, 4);
     playHead.setPlaying (false);
     runBlock();
-    pumpFor (1000);
+    // The page's start and the analysis stopping repaint the whole window
+    // once; the engine would join that with the first new digits.
+    pumpFor (3000);
 
     const RepaintWatch repaints;
     ASSERT_TRUE (repaints.available()) << "the virtual display has no damage extension";
